@@ -1,0 +1,40 @@
+# Installation: library, header, CMake package, pkg-config file, man pages.
+# Everything installed is relocatable, so `cmake --install --prefix DIR` and
+# DESTDIR both give working package files.
+include(CMakePackageConfigHelpers)
+
+set(GORV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/gorv" CACHE STRING
+    "Install directory of the CMake package files, relative to the prefix")
+
+install(TARGETS gorv EXPORT gorvTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/gorv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT gorvTargets NAMESPACE gorv:: DESTINATION ${GORV_CMAKE_DIR})
+
+configure_package_config_file(cmake/gorvConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/gorvConfig.cmake"
+  INSTALL_DESTINATION ${GORV_CMAKE_DIR})
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/gorvConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/gorvConfig.cmake"
+              "${PROJECT_BINARY_DIR}/gorvConfigVersion.cmake"
+        DESTINATION ${GORV_CMAKE_DIR})
+
+# The .pc file finds its prefix from its own location, so it stays right
+# whatever prefix or DESTDIR the install uses.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  message(FATAL_ERROR "gorv.pc needs CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR relative to the prefix")
+endif()
+file(RELATIVE_PATH GORV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" GORV_PC_TO_PREFIX "${GORV_PC_TO_PREFIX}")
+configure_file(cmake/gorv.pc.in "${PROJECT_BINARY_DIR}/gorv.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/gorv.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES man/gorv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# One page serves every function: each name is a link to it.
+foreach(_gorv_fn test __dbgprintf_info__ __gorvprintf_info__ gorvlog __gorvsytem
+                 gorvrecv calculate_CRC create_sessionID)
+  file(WRITE "${PROJECT_BINARY_DIR}/man3/${_gorv_fn}.3" ".so man3/gorv.3\n")
+  install(FILES "${PROJECT_BINARY_DIR}/man3/${_gorv_fn}.3" DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endforeach()

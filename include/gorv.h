@@ -1,0 +1,193 @@
+/*
+ * gorv.h - public interface of libgorv, small Linux utility routines with a
+ * plain C interface.
+ *
+ * Every function here has C linkage, never throws, never aborts and never
+ * allocates from the heap itself. Texts are NUL-terminated byte strings owned
+ * by the caller; the library keeps no pointer to them after a call returns.
+ * No function keeps state between calls. Pointer parameters must not be NULL
+ * unless a function says otherwise.
+ */
+#ifndef GORV_H
+#define GORV_H
+
+#include <stdio.h>
+
+/* The one place the version is written; the build reads it from here. */
+#define GORV_VERSION_MAJOR 1
+#define GORV_VERSION_MINOR 0
+#define GORV_VERSION_PATCH 0
+#define GORV_VERSION_STRING "1.0.0"
+
+/* Default visibility only while building the shared object; the build hides
+ * everything else. Hosts see plain declarations. */
+#if defined(GORV_BUILDING_LIBRARY) && (defined(__GNUC__) || defined(__clang__))
+#  define GORV_API __attribute__((visibility("default")))
+#else
+#  define GORV_API
+#endif
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#  define GORV_NOEXCEPT noexcept
+#else
+#  define GORV_NOEXCEPT
+#endif
+
+/* Lets the compiler check printf-style arguments (-Wformat). */
+#if defined(__GNUC__) || defined(__clang__)
+#  define GORV_PRINTF_FORMAT(fmt_index, first_arg) \
+     __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#  define GORV_PRINTF_FORMAT(fmt_index, first_arg)
+#endif
+
+/* The call site's file name: the base name where the compiler offers it. */
+#if defined(__FILE_NAME__)
+#  define GORV_CALL_FILE __FILE_NAME__
+#else
+#  define GORV_CALL_FILE __FILE__
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * test - does nothing: no output, no effect, no state. Safe from any thread.
+ */
+GORV_API void test(void) GORV_NOEXCEPT;
+
+/*
+ * __dbgprintf_info__ - begin a diagnostic line on `stream` with a bold,
+ * coloured header naming the call site and a coarse time stamp:
+ *
+ *   ESC[1m ESC[40;<fg>m [<ts> <pid> <file>:<line> <func>()]::: ESC[0m
+ *
+ * exactly "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m" with 40,
+ * fg = 31 + (pid & 7), ts = (seconds since the epoch) & 0xfff, the process id,
+ * `file` (padded to 20, never cut), `line` and `func` (right-aligned in 16,
+ * never cut). No line feed is written: the caller writes its message next.
+ *
+ * The header is one formatted write; the caller's message is another, so a
+ * second writer on the same stream may come in between.
+ *
+ * Returns what the formatted write returned: the number of bytes written, or
+ * a negative value on a write error (errno as the C library set it).
+ */
+GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
+                                const char *func) GORV_NOEXCEPT;
+
+/*
+ * __gorvprintf_info__ - as __dbgprintf_info__ without the time stamp, and
+ * reads no clock: "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m".
+ *
+ * Returns the number of bytes written, or a negative value on a write error.
+ */
+GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
+                                 const char *func) GORV_NOEXCEPT;
+
+/* Trace header for the caller's own call site:
+ *   GORV_TRACE(stderr); fprintf(stderr, "message\n");                      */
+#define GORV_TRACE(stream) \
+  __gorvprintf_info__((stream), GORV_CALL_FILE, __LINE__, __func__)
+/* The same with the time stamp. */
+#define GORV_DBGTRACE(stream) \
+  __dbgprintf_info__((stream), GORV_CALL_FILE, __LINE__, __func__)
+
+/*
+ * gorvlog - write one record to the system log: identity `ident` with the
+ * process id (LOG_PID), facility LOG_USER, priority LOG_INFO, text `message`
+ * followed by a line feed. `message` is data, never a format: "%" arrives as
+ * written.
+ *
+ * The log connection belongs to the whole process: each call opens it with
+ * its own identity, options and facility, and closes it before returning. A
+ * host that keeps its own openlog() settings has them replaced and closed;
+ * concurrent callers can close the connection under one another. Nothing is
+ * reported.
+ */
+GORV_API void gorvlog(const char *ident, const char *message) GORV_NOEXCEPT;
+
+/*
+ * __gorvsytem - format a shell command printf-style and run it with system().
+ *
+ * `file`, `line` and `func` name the caller's call site and are never read;
+ * GORV_SYSTEM() fills them in. The command is formatted into a 1024-byte
+ * stack buffer, so it may be at most 1023 bytes long.
+ *
+ * Returns system()'s value unchanged: -1 if no shell could be started, else
+ * the shell's wait status (use WIFEXITED/WEXITSTATUS). A command that would
+ * not fit is never run, not even cut short: -1 with errno E2BIG. A format
+ * that fails to expand gives -1 with errno as vsnprintf set it.
+ *
+ * Arguments reach the shell as they are, unquoted: never pass untrusted text
+ * through the format or its arguments.
+ */
+GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
+                                                  const char *func,
+                                                  const char *format,
+                                                  ...) GORV_NOEXCEPT;
+
+/* Run a formatted command, naming the caller's call site:
+ *   GORV_SYSTEM("rm -f %s", path_from_trusted_code);                       */
+#define GORV_SYSTEM(...) __gorvsytem(__FILE__, __LINE__, __func__, __VA_ARGS__)
+
+/*
+ * gorvrecv - receive once from the connected socket `*sockfd` into `buf`,
+ * asking for at most `len` bytes with no flags.
+ *
+ * Returns the byte count (1..len), 0 at end of stream, or -1 on any error
+ * other than EAGAIN/EWOULDBLOCK, with errno as the receive set it (EINTR
+ * included). A short count is returned as it is, never topped up.
+ *
+ * EAGAIN is never reported: the call waits with poll(2), without a time-out
+ * and without spinning, until the socket is readable, and receives again.
+ * An interrupted wait gives -1 with errno EINTR, as an interrupted receive
+ * does.
+ *
+ * On return the bytes after the data, up to `len`, are zero (all `len` bytes
+ * on 0 or -1), so text received into a buffer longer than the text is
+ * NUL-terminated. `len` <= 0 returns 0 at once; neither `buf` nor the socket
+ * is touched. `*sockfd` is read before each receive.
+ */
+GORV_API int gorvrecv(int *sockfd, void *buf, int len) GORV_NOEXCEPT;
+
+/*
+ * calculate_CRC - XOR checksum of a whole file, reported on standard output.
+ *
+ * Writes "path = <path>\n", reads the file in 1024-byte blocks (a short last
+ * block padded with zeros) and XORs it as 32-bit words taken most significant
+ * byte first, whatever the host's byte order. Then writes
+ * "calculate_CRC checksum = <C in lower-case hex>\n" and returns C with its
+ * four bytes reversed. Despite its name this is no CRC.
+ *
+ * Returns 1 (after "can't find file!!!\n") when the file cannot be opened,
+ * and 1 (after "can't read file!!!\n", with errno as the read set it) when a
+ * read fails, e.g. for a directory; then no checksum line is written. Note
+ * that 1 is also a genuine checksum's value (C == 0x01000000).
+ *
+ * The file is opened close-on-exec and always closed before returning.
+ */
+GORV_API int calculate_CRC(const char *path) GORV_NOEXCEPT;
+
+/*
+ * create_sessionID - hand out a small session identifier, 2..10001, and
+ * announce it on the system console as a trace header followed by
+ * "session ID:<id in lower-case hex>\n".
+ *
+ * The identifier is rand() % 10000 + 2 after srand(time(NULL)): it is
+ * predictable from the clock, the same for every call within one second, and
+ * it is not a secret. Each call reseeds the process's rand() generator, which
+ * restarts the host's own rand() sequence; concurrent callers share it.
+ *
+ * The console is opened write-only for appending, never created and never
+ * made a controlling terminal. If it cannot be opened nothing is written;
+ * write errors are ignored. The identifier is returned either way.
+ */
+GORV_API int create_sessionID(void) GORV_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* GORV_H */

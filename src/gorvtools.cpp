@@ -1,0 +1,196 @@
+// libgorv: the library's single module.
+//
+// Built without exceptions, RTTI or the C++ runtime, and linked as C, so a
+// host pays for libc only. Nothing here allocates, keeps state or runs at load
+// or unload time: no globals, no static objects, no function-local statics.
+
+#include "gorv.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBackground = 40;
+
+int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); }
+
+constexpr std::size_t kBlock = 1024;
+
+// XOR of the block's 32-bit words in host order, computed in 64-bit lanes
+// (which the compiler widens further). XOR commutes with byte reversal, so
+// the caller reorders once at the end instead of once per word.
+inline std::uint64_t xor_lanes(const unsigned char *block) noexcept {
+  constexpr std::size_t kLanes = 4;
+  std::uint64_t acc[kLanes] = {0, 0, 0, 0};
+  for (std::size_t off = 0; off < kBlock; off += kLanes * sizeof(std::uint64_t)) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      std::uint64_t w;
+      std::memcpy(&w, block + off + l * sizeof w, sizeof w);
+      acc[l] ^= w;
+    }
+  }
+  return acc[0] ^ acc[1] ^ acc[2] ^ acc[3];
+}
+
+inline std::uint32_t reverse_bytes(std::uint32_t v) noexcept {
+  return __builtin_bswap32(v);
+}
+
+// Both console and checksum messages are fixed lines; keep errno as the
+// failing call left it across the stdio calls that follow.
+struct ErrnoKeeper {
+  int saved;
+  ErrnoKeeper() noexcept : saved(errno) {}
+  ~ErrnoKeeper() { errno = saved; }
+};
+
+}  // namespace
+
+extern "C" {
+
+GORV_API void test(void) noexcept {}
+
+GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
+                                const char *func) noexcept {
+  const pid_t pid = getpid();
+  const unsigned stamp = static_cast<unsigned>(std::time(nullptr) & 0xfff);
+  return std::fprintf(stream, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m",
+                      kBackground, foreground_for(pid), stamp, static_cast<int>(pid),
+                      file, line, func);
+}
+
+GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
+                                 const char *func) noexcept {
+  const pid_t pid = getpid();
+  return std::fprintf(stream, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m",
+                      kBackground, foreground_for(pid), static_cast<int>(pid), file,
+                      line, func);
+}
+
+GORV_API void gorvlog(const char *ident, const char *message) noexcept {
+  openlog(ident, LOG_PID, LOG_USER);
+  syslog(LOG_INFO, "%s\n", message);
+  // Also forgets `ident`, so the C library keeps no pointer to caller memory.
+  closelog();
+}
+
+GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*func*/,
+                         const char *format, ...) noexcept {
+  char command[1024];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(command, sizeof command, format, args);
+  va_end(args);
+  if (length < 0) return -1;
+  // A cut-off command could lose a closing quote or a trailing guard and
+  // still run: refuse it whole.
+  if (static_cast<std::size_t>(length) >= sizeof command) {
+    errno = E2BIG;
+    return -1;
+  }
+  return std::system(command);
+}
+
+GORV_API int gorvrecv(int *sockfd, void *buf, int len) noexcept {
+  if (len <= 0) return 0;
+  unsigned char *const bytes = static_cast<unsigned char *>(buf);
+  const std::size_t size = static_cast<std::size_t>(len);
+  for (;;) {
+    const ssize_t got = recv(*sockfd, bytes, size, 0);
+    if (got >= 0) {
+      // Only the unfilled tail needs clearing: the result is the same as
+      // clearing the whole buffer before the receive.
+      std::memset(bytes + got, 0, size - static_cast<std::size_t>(got));
+      return static_cast<int>(got);
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    // Nothing to read yet: sleep until there is, rather than spin.
+    pollfd waiter{};
+    waiter.fd = *sockfd;
+    waiter.events = POLLIN;
+    if (poll(&waiter, 1, -1) < 0) break;
+    // Readable, hung up, in error or closed: the next receive tells which.
+  }
+  std::memset(bytes, 0, size);  // memset leaves errno alone
+  return -1;
+}
+
+GORV_API int calculate_CRC(const char *path) noexcept {
+  std::printf("path = %s\n", path);
+  // "e": close-on-exec, so a fork+exec on another thread does not inherit it.
+  FILE *file = std::fopen(path, "rbe");
+  if (file == nullptr) {
+    ErrnoKeeper keep;
+    std::puts("can't find file!!!");
+    return 1;
+  }
+
+  unsigned char block[kBlock];
+  std::memset(block, 0, sizeof block);
+  (void)std::fseek(file, 0, SEEK_SET);
+
+  std::uint64_t lanes = 0;
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    if (std::ferror(file)) {
+      // Part of the file is unread: a checksum now would be a wrong answer
+      // reported as a right one.
+      ErrnoKeeper keep;
+      std::puts("can't read file!!!");
+      std::fclose(file);
+      return 1;
+    }
+    if (got == 0) break;
+    if (got < sizeof block) std::memset(block + got, 0, sizeof block - got);
+    lanes ^= xor_lanes(block);
+  }
+
+  // Each 64-bit lane holds two 32-bit words in host order.
+  const std::uint32_t host = static_cast<std::uint32_t>(lanes ^ (lanes >> 32));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const std::uint32_t checksum = host;  // words read most significant byte first
+#else
+  const std::uint32_t checksum = reverse_bytes(host);
+#endif
+  std::printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
+  std::fclose(file);
+
+  const std::uint32_t reversed = reverse_bytes(checksum);
+  int result;
+  std::memcpy(&result, &reversed, sizeof result);
+  return result;
+}
+
+GORV_API int create_sessionID(void) noexcept {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  const int id = std::rand() % 10000 + 2;
+
+  // Never create a file where the device is missing, and never let the
+  // console become the controlling terminal of a host without one.
+  const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return id;
+  FILE *console = fdopen(fd, "a");
+  if (console == nullptr) {
+    close(fd);
+    return id;
+  }
+  (void)__gorvprintf_info__(console, "gorvtools.cpp", 251, "create_sessionID");
+  (void)std::fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
+  std::fclose(console);
+  return id;
+}
+
+}  // extern "C"
