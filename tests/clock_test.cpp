@@ -1,0 +1,223 @@
+// Behaviour that depends on the clock, run against a clock the test sets:
+// this executable defines time() itself, and the library's calls bind to it.
+// Console cases run in a private mount namespace with a stand-in console.
+#include <gorv.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+std::atomic<long long> g_now{1766400000};
+std::atomic<int> g_clock_reads{0};
+}  // namespace
+
+extern "C" time_t time(time_t *out) noexcept {
+  ++g_clock_reads;
+  const time_t now = static_cast<time_t>(g_now.load());
+  if (out != nullptr) *out = now;
+  return now;
+}
+
+namespace {
+
+using gorvtest::Child;
+using gorvtest::padded;
+
+std::string header_of(FILE *(*open)(), int (*fn)(FILE *, const char *, int, const char *)) {
+  FILE *stream = open();
+  fn(stream, "clock.c", 5, "tick");
+  std::rewind(stream);
+  char text[256] = {};
+  const size_t got = std::fread(text, 1, sizeof text - 1, stream);
+  std::fclose(stream);
+  return std::string(text, got);
+}
+
+TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
+  const struct {
+    long long now;
+    const char *stamp;
+  } cases[] = {
+      {0, "   0"},          {4095, "4095"},   {4096, "   0"},
+      {4097, "   1"},       {8191, "4095"},   {1766400001, "   1"}, {1766402559, "2559"},
+      {0x7fffffffLL, "4095"}, {0x100000000LL + 17, "  17"},  // past 32-bit seconds
+  };
+  for (const auto &c : cases) {
+    g_now = c.now;
+    const std::string want = "\x1b[1m\x1b[40;" + std::to_string(31 + (getpid() & 7)) + "m[" +
+                             c.stamp + " " + padded(getpid(), 5) +
+                             " clock.c             :    5             tick()]:::\x1b[0m";
+    EXPECT_EQ(header_of(std::tmpfile, __dbgprintf_info__), want) << "time " << c.now;
+  }
+}
+
+TEST(PlainTraceHeader, ReadsNoClock) {
+  const int before = g_clock_reads;
+  header_of(std::tmpfile, __gorvprintf_info__);
+  EXPECT_EQ(g_clock_reads, before);
+  header_of(std::tmpfile, __dbgprintf_info__);
+  EXPECT_EQ(g_clock_reads, before + 1);
+}
+
+// --- session identifiers ------------------------------------------------
+
+struct Draws {
+  int id;
+  int second;
+};
+
+Draws reference_draws(long long seconds) {
+  std::srand(static_cast<unsigned>(seconds));
+  const int first = std::rand();
+  return {first % 10000 + 2, std::rand()};
+}
+
+std::string hex(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string console_line(int id) {
+  return "\x1b[1m\x1b[40;" + std::to_string(31 + (getpid() & 7)) + "m[" + padded(getpid(), 5) +
+         " gorvtools.cpp       :  251 create_sessionID()]:::\x1b[0msession ID:" + hex(id) + "\n";
+}
+
+// Inside the isolated child: a private /dev holding only what the test puts
+// there, so the machine's console is never touched.
+void private_dev(Child &self, const gorvtest::TempDir &dev) {
+  std::string error;
+  if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
+}
+
+template <typename T>
+void expect_eq(Child &self, const T &got, const T &want, const std::string &what) {
+  if (!(got == want)) {
+    std::ostringstream text;
+    text << what << ": got [" << got << "] want [" << want << "]";
+    self.fail(text.str());
+  }
+}
+
+TEST(SessionId, ConsoleLineIsByteExactAndAppended) {
+  gorvtest::TempDir dev;
+  gorvtest::write_file(dev.file("console"), "earlier line\n");
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
+    private_dev(self, dev);
+    g_now = 1766400000;
+    const int id = create_sessionID();
+    expect_eq(self, id, reference_draws(1766400000).id, "identifier");
+    expect_eq(self, gorvtest::read_file(dev.file("console")),
+              "earlier line\n" + console_line(id), "console");
+  }));
+}
+
+TEST(SessionId, SeededFromTheSecondWithOneDraw) {
+  gorvtest::TempDir dev;
+  gorvtest::write_file(dev.file("console"), "");
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
+    private_dev(self, dev);
+    for (long long seconds : {0LL, 1LL, 4096LL, 1766400000LL, 0xffffffffLL}) {
+      g_now = seconds;
+      const Draws want = reference_draws(seconds);
+      const int id = create_sessionID();
+      const int next = std::rand();  // the host's generator was restarted
+      const std::string at = " at second " + std::to_string(seconds);
+      expect_eq(self, id, want.id, "identifier" + at);
+      expect_eq(self, next, want.second, "next rand()" + at);
+      if (id < 2 || id > 10001) self.fail("identifier out of 2..10001" + at);
+    }
+  }));
+}
+
+TEST(SessionId, SameSecondSameIdentifierEachAnnounced) {
+  gorvtest::TempDir dev;
+  gorvtest::write_file(dev.file("console"), "");
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
+    private_dev(self, dev);
+    g_now = 1766400123;
+    const int first = create_sessionID();
+    std::rand();  // a host drawing in between changes nothing
+    const int second = create_sessionID();
+    expect_eq(self, second, first, "second identifier");
+    expect_eq(self, gorvtest::read_file(dev.file("console")),
+              console_line(first) + console_line(first), "console");
+    g_now = 1766400124;
+    expect_eq(self, create_sessionID(), reference_draws(1766400124).id, "next second");
+  }));
+}
+
+TEST(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
+  gorvtest::TempDir dev;  // a /dev without a console
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
+    private_dev(self, dev);
+    g_now = 1766400000;
+    const int fds = gorvtest::open_fd_count();
+    int id = 0;
+    const std::string out = gorvtest::capture_stdout([&] { id = create_sessionID(); });
+    expect_eq(self, id, reference_draws(1766400000).id, "identifier");
+    expect_eq(self, out, std::string(), "standard output");
+    expect_eq(self, gorvtest::exists("/dev/console"), false, "/dev/console created");
+    expect_eq(self, gorvtest::open_fd_count(), fds, "open descriptors");
+  }));
+}
+
+// A pseudo-terminal as the console, as containers have. The child becomes a
+// session leader without a terminal first: opening the console must not make
+// it the child's controlling terminal.
+TEST(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
+  gorvtest::TempDir dev;
+  gorvtest::write_file(dev.file("console"), "");
+  gorvtest::write_file(dev.file("tty"), "");
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      self.skip(std::string("no pseudo-terminal: ") + std::strerror(errno));
+    const std::string slave_path = ptsname(master);
+    const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    tcgetattr(slave, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes through unchanged
+    tcsetattr(slave, TCSANOW, &mode);
+    std::string error;
+    if (!gorvtest::bind_over(slave_path, dev.file("console"), &error) ||
+        !gorvtest::bind_over("/dev/tty", dev.file("tty"), &error))
+      self.skip(error);
+    private_dev(self, dev);
+    if (setsid() < 0) self.fail(std::string("setsid: ") + std::strerror(errno));
+
+    g_now = 1766400000;
+    const int id = create_sessionID();
+    std::string got;
+    pollfd ready{master, POLLIN, 0};
+    while (got.size() < console_line(id).size() && poll(&ready, 1, 2000) > 0) {
+      char chunk[256];
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    expect_eq(self, got, console_line(id), "terminal");
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty >= 0) self.fail("the console became the controlling terminal");
+    else if (errno != ENXIO) self.fail(std::string("/dev/tty: ") + std::strerror(errno));
+    close(slave);
+    close(master);
+  }));
+}
+
+}  // namespace

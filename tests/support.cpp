@@ -1,0 +1,168 @@
+#include "support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace gorvtest {
+
+namespace {
+
+void remove_tree(const std::string &path) {
+  DIR *dir = opendir(path.c_str());
+  if (dir != nullptr) {
+    while (dirent *entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        remove_tree(child);
+      else
+        unlink(child.c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+constexpr int kSkipStatus = 77;
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                      "/gorv-test-XXXXXX";
+  if (mkdtemp(&templ[0]) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  path_ = templ;
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int open_fd_count() {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;  // the directory's own descriptor
+}
+
+std::string capture_stdout(const std::function<void()> &body) {
+  TempDir dir;
+  const std::string path = dir.file("stdout");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  body();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return read_file(path);
+}
+
+std::string padded(long value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*ld", width, value);
+  return text;
+}
+
+void Child::fail(const std::string &what) {
+  failed_ = true;
+  const std::string line = what + "\n";
+  if (write(fd_, line.data(), line.size()) < 0) _exit(2);
+}
+
+void Child::skip(const std::string &why) {
+  if (write(fd_, why.data(), why.size()) < 0) _exit(2);
+  _exit(kSkipStatus);
+}
+
+IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
+  IsolatedRun run;
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    run.report = std::string("pipe: ") + std::strerror(errno);
+    return run;
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipefd[0]);
+    Child self(pipefd[1]);
+    if (unshare(CLONE_NEWNS) != 0)
+      self.skip(std::string("private mount namespace unavailable: unshare(CLONE_NEWNS): ") +
+                std::strerror(errno));
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      self.skip(std::string("cannot make / private in a new mount namespace: ") +
+                std::strerror(errno));
+    body(self);
+    std::fflush(nullptr);
+    _exit(self.failed() ? 1 : 0);
+  }
+  close(pipefd[1]);
+  if (child < 0) {
+    run.report = std::string("fork: ") + std::strerror(errno);
+    close(pipefd[0]);
+    return run;
+  }
+  char chunk[512];
+  ssize_t got;
+  while ((got = read(pipefd[0], chunk, sizeof chunk)) > 0) run.report.append(chunk, got);
+  close(pipefd[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipStatus) {
+    run.skipped = true;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    run.passed = true;
+  } else if (WIFSIGNALED(status)) {
+    run.report += "child killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  return run;
+}
+
+bool bind_over(const std::string &source, const std::string &target, std::string *error) {
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0) return true;
+  *error = "bind " + source + " over " + target + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace gorvtest

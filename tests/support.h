@@ -1,0 +1,74 @@
+// Shared helpers for the test suite: temporary files, captured stdout,
+// descriptor counts and children in a private mount namespace.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace gorvtest {
+
+// A fresh directory under TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+
+// Number of descriptors open in this process right now.
+int open_fd_count();
+
+// Runs `body` with the process's standard output sent to a file and returns
+// what it wrote there (stdio buffers are flushed on both sides).
+std::string capture_stdout(const std::function<void()> &body);
+
+// A decimal number right-aligned in `width` columns, as printf's %Nd.
+std::string padded(long value, int width);
+
+// Outcome of a child run in its own mount namespace.
+struct IsolatedRun {
+  bool skipped = false;  // namespaces refused here; `report` says why
+  bool passed = false;   // the child exited 0
+  std::string report;    // what the child reported (failures, skip reason)
+};
+
+// What a body running in the isolated child reports back.
+class Child {
+ public:
+  explicit Child(int report_fd) : fd_(report_fd) {}
+  void fail(const std::string &what);      // record a failure, go on
+  [[noreturn]] void skip(const std::string &why);  // end the child as skipped
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
+
+// Forks a child that enters a private mount namespace (unshare(CLONE_NEWNS),
+// "/" made private recursively) and then runs `body`. Inside `body`, mounts
+// affect only the child; it reports through the Child and returns normally.
+IsolatedRun run_isolated(const std::function<void(Child &)> &body);
+
+// Binds `source` over `target` inside the current (private) namespace.
+bool bind_over(const std::string &source, const std::string &target, std::string *error);
+
+}  // namespace gorvtest
+
+// Skips or fails the current test from an IsolatedRun.
+#define GORV_EXPECT_ISOLATED(run)                                               \
+  do {                                                                          \
+    const ::gorvtest::IsolatedRun &gorv_run_ = (run);                           \
+    if (gorv_run_.skipped) GTEST_SKIP() << gorv_run_.report;                    \
+    EXPECT_TRUE(gorv_run_.passed) << gorv_run_.report;                          \
+  } while (0)

@@ -1,0 +1,175 @@
+// Trace headers: byte-exact layout, return value, failing streams, colour by
+// process id and the debug time stamp.
+#include <gorv.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+using gorvtest::padded;
+
+using HeaderFn = int (*)(FILE *, const char *, int, const char *);
+
+// The header as a host sees it: `middle` is everything between the process
+// id column and the closing "]:::".
+std::string expected_header(long pid, const std::string &stamp, const std::string &middle) {
+  return "\x1b[1m\x1b[40;" + std::to_string(31 + (pid & 7)) + "m[" + stamp +
+         padded(pid, 5) + " " + middle + "]:::\x1b[0m";
+}
+
+struct Written {
+  int result;
+  std::string bytes;
+};
+
+Written write_header(HeaderFn fn, const char *file, int line, const char *func) {
+  FILE *stream = std::tmpfile();
+  Written out{fn(stream, file, line, func), {}};
+  std::rewind(stream);
+  char chunk[256];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) out.bytes.append(chunk, got);
+  std::fclose(stream);
+  return out;
+}
+
+std::string stamp_of(std::time_t t) { return padded(static_cast<long>(t & 0xfff), 4) + " "; }
+
+struct LayoutCase {
+  const char *name;
+  const char *file;
+  int line;
+  const char *func;
+  const char *middle;  // file column, ":", line column, function column, "()"
+};
+
+const LayoutCase kLayouts[] = {
+    {"ordinary", "main.c", 42, "main", "main.c              :   42             main()"},
+    {"file_over_20_shifts_rest", "a_rather_long_file_name.c", 7, "f",
+     "a_rather_long_file_name.c:    7                f()"},
+    {"function_over_16_written_whole", "x.c", 3, "a_function_name_over_16",
+     "x.c                 :    3 a_function_name_over_16()"},
+    {"function_of_16_fills_column", "gorvtools.cpp", 251, "create_sessionID",
+     "gorvtools.cpp       :  251 create_sessionID()"},
+    {"negative_line", "neg.c", -42, "g", "neg.c               :  -42                g()"},
+    {"line_over_5_digits", "big.c", 1234567, "h",
+     "big.c               :1234567                h()"},
+    {"empty_texts", "", 0, "", "                    :    0                 ()"},
+};
+
+class TraceLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TraceLayout, PlainHeaderIsByteExact) {
+  const LayoutCase &c = GetParam();
+  const Written w = write_header(__gorvprintf_info__, c.file, c.line, c.func);
+  const std::string want = expected_header(getpid(), "", c.middle);
+  EXPECT_EQ(w.bytes, want);
+  EXPECT_EQ(w.result, static_cast<int>(w.bytes.size()));
+}
+
+TEST_P(TraceLayout, DebugHeaderIsByteExactWithTimeStamp) {
+  const LayoutCase &c = GetParam();
+  const std::time_t before = std::time(nullptr);
+  const Written w = write_header(__dbgprintf_info__, c.file, c.line, c.func);
+  const std::time_t after = std::time(nullptr);
+  const std::string at_before = expected_header(getpid(), stamp_of(before), c.middle);
+  const std::string at_after = expected_header(getpid(), stamp_of(after), c.middle);
+  EXPECT_TRUE(w.bytes == at_before || w.bytes == at_after)
+      << "got:  " << w.bytes << "\nwant: " << at_before;
+  EXPECT_EQ(w.result, static_cast<int>(w.bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TraceLayout, ::testing::ValuesIn(kLayouts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TraceHeader, FailingWriteGivesNegativeResult) {
+  for (HeaderFn fn : {__gorvprintf_info__, __dbgprintf_info__}) {
+    FILE *full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+    std::setvbuf(full, nullptr, _IONBF, 0);  // the write happens inside the call
+    EXPECT_LT(fn(full, "main.c", 1, "main"), 0);
+    std::fclose(full);
+  }
+}
+
+TEST(TraceHeader, HostMacroNamesTheCallSite) {
+  FILE *stream = std::tmpfile();
+  const int line = __LINE__ + 1;
+  const int result = GORV_TRACE(stream);
+  std::rewind(stream);
+  char text[256] = {};
+  ASSERT_GT(std::fread(text, 1, sizeof text - 1, stream), 0u);
+  std::fclose(stream);
+  EXPECT_EQ(result, static_cast<int>(std::string(text).size()));
+  EXPECT_NE(std::string(text).find("trace_test.cpp"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find(":" + padded(line, 5) + " "), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find(" TestBody()]:::"), std::string::npos) << text;
+}
+
+// Forks until a child's pid has the wanted low three bits; that child writes
+// a header into a pipe. Returns the child's pid and what it wrote.
+bool header_from_child_with_low_bits(unsigned bits, pid_t *pid, std::string *bytes) {
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return false;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipefd[0]);
+      if ((getpid() & 7) == static_cast<pid_t>(bits)) {
+        FILE *out = fdopen(pipefd[1], "w");
+        __gorvprintf_info__(out, "colour.c", 1, "paint");
+        std::fclose(out);
+      }
+      _exit(0);
+    }
+    close(pipefd[1]);
+    std::string got;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(pipefd[0], chunk, sizeof chunk)) > 0) got.append(chunk, n);
+    close(pipefd[0]);
+    waitpid(child, nullptr, 0);
+    if (!got.empty()) {
+      *pid = child;
+      *bytes = got;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(TraceHeader, ForegroundFollowsLowBitsOfProcessId) {
+  const struct {
+    unsigned bits;
+    const char *colour;
+  } cases[] = {{0, "\x1b[40;31m"}, {7, "\x1b[40;38m"}, {3, "\x1b[40;34m"}};
+  for (const auto &c : cases) {
+    pid_t pid = 0;
+    std::string bytes;
+    ASSERT_TRUE(header_from_child_with_low_bits(c.bits, &pid, &bytes)) << "low bits " << c.bits;
+    EXPECT_EQ(bytes.substr(4, 8), c.colour) << "pid " << pid;
+    EXPECT_EQ(bytes, expected_header(pid, "", "colour.c            :    1            paint()"));
+  }
+}
+
+TEST(Test, DoesNothingAndWritesNothing) {
+  const int fds = gorvtest::open_fd_count();
+  const std::string out = gorvtest::capture_stdout([] {
+    for (int i = 0; i < 1000; ++i) test();
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(gorvtest::open_fd_count(), fds);
+}
+
+}  // namespace
