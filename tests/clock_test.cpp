@@ -1,12 +1,14 @@
 // Behaviour that depends on the clock, run against a clock the test sets:
 // this executable defines time() itself, and the library's calls bind to it.
-// Console cases run in a private mount namespace with a stand-in console.
+// It also sees the flags of every open() the library makes. Console cases run
+// in a private mount namespace with a stand-in console.
 #include <gorv.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,7 +27,31 @@
 namespace {
 std::atomic<long long> g_now{1766400000};
 std::atomic<int> g_clock_reads{0};
+std::atomic<int> g_console_flags{-1};  // flags of the last open of the console
+
+int forward_open(const char *path, int flags, va_list args) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  if (std::strcmp(path, "/dev/console") == 0) g_console_flags = flags;
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 }  // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = forward_open(path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+extern "C" int open64(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = forward_open(path, flags, args);
+  va_end(args);
+  return fd;
+}
 
 extern "C" time_t time(time_t *out) noexcept {
   ++g_clock_reads;
@@ -179,7 +206,8 @@ TEST(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
 
 // A pseudo-terminal as the console, as containers have. The child becomes a
 // session leader without a terminal first: opening the console must not make
-// it the child's controlling terminal.
+// it the child's controlling terminal. Recent kernels never hand a write-only
+// opener a controlling terminal, so the open flags are checked as well.
 TEST(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
   gorvtest::TempDir dev;
   gorvtest::write_file(dev.file("console"), "");
@@ -215,6 +243,8 @@ TEST(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty >= 0) self.fail("the console became the controlling terminal");
     else if (errno != ENXIO) self.fail(std::string("/dev/tty: ") + std::strerror(errno));
+    const int want = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
+    expect_eq(self, g_console_flags & (want | O_CREAT | O_RDWR), want, "console open flags");
     close(slave);
     close(master);
   }));

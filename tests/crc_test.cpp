@@ -68,6 +68,9 @@ std::vector<CrcCase> crc_cases() {
   return cases;
 }
 
+// Names the case in test output (and keeps gtest from dumping raw bytes).
+void PrintTo(const CrcCase &c, std::ostream *os) { *os << c.name; }
+
 class Checksum : public ::testing::TestWithParam<CrcCase> {};
 
 TEST_P(Checksum, PrintsPathAndChecksumAndReturnsItReversed) {

@@ -32,6 +32,9 @@ const LogCase kLogCases[] = {
     {"another_identity", "other_ident", "second identity"},
 };
 
+// Names the case in test output (and keeps gtest from dumping raw bytes).
+void PrintTo(const LogCase &c, std::ostream *os) { *os << c.name; }
+
 class Log : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(Log, RecordIsUserInfoWithIdentityPidAndMessage) {

@@ -129,7 +129,7 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
     if (unshare(CLONE_NEWNS) != 0)
       self.skip(std::string("private mount namespace unavailable: unshare(CLONE_NEWNS): ") +
                 std::strerror(errno));
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
       self.skip(std::string("cannot make / private in a new mount namespace: ") +
                 std::strerror(errno));
     body(self);
@@ -160,7 +160,7 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
 }
 
 bool bind_over(const std::string &source, const std::string &target, std::string *error) {
-  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0) return true;
+  if (mount(source.c_str(), target.c_str(), "none", MS_BIND | MS_REC, nullptr) == 0) return true;
   *error = "bind " + source + " over " + target + ": " + std::strerror(errno);
   return false;
 }

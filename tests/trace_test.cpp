@@ -67,6 +67,9 @@ const LayoutCase kLayouts[] = {
     {"empty_texts", "", 0, "", "                    :    0                 ()"},
 };
 
+// Names the case in test output (and keeps gtest from dumping raw bytes).
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+
 class TraceLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(TraceLayout, PlainHeaderIsByteExact) {
