@@ -29,20 +29,29 @@ int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); 
 
 constexpr std::size_t kBlock = 1024;
 
-// XOR of the block's 32-bit words in host order, computed in 64-bit lanes
-// (which the compiler widens further). XOR commutes with byte reversal, so
-// the caller reorders once at the end instead of once per word.
-inline std::uint64_t xor_lanes(const unsigned char *block) noexcept {
-  constexpr std::size_t kLanes = 4;
-  std::uint64_t acc[kLanes] = {0, 0, 0, 0};
-  for (std::size_t off = 0; off < kBlock; off += kLanes * sizeof(std::uint64_t)) {
+// Running XOR of whole blocks in 64-bit lanes, which the compiler widens to
+// vector registers. XOR commutes with byte reversal, so words are put into
+// their defined byte order once, at the end, instead of once per word.
+constexpr std::size_t kLanes = 8;
+struct Lanes {
+  std::uint64_t lane[kLanes];
+};
+
+inline void xor_block(Lanes &acc, const unsigned char *block) noexcept {
+  for (std::size_t off = 0; off < kBlock; off += sizeof acc.lane) {
     for (std::size_t l = 0; l < kLanes; ++l) {
       std::uint64_t w;
       std::memcpy(&w, block + off + l * sizeof w, sizeof w);
-      acc[l] ^= w;
+      acc.lane[l] ^= w;
     }
   }
-  return acc[0] ^ acc[1] ^ acc[2] ^ acc[3];
+}
+
+// XOR of all 32-bit words seen, in host byte order.
+inline std::uint32_t fold(const Lanes &acc) noexcept {
+  std::uint64_t all = 0;
+  for (std::uint64_t l : acc.lane) all ^= l;
+  return static_cast<std::uint32_t>(all ^ (all >> 32));
 }
 
 inline std::uint32_t reverse_bytes(std::uint32_t v) noexcept {
@@ -142,10 +151,11 @@ GORV_API int calculate_CRC(const char *path) noexcept {
   std::memset(block, 0, sizeof block);
   (void)std::fseek(file, 0, SEEK_SET);
 
-  std::uint64_t lanes = 0;
+  Lanes lanes{};
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof block, file);
-    if (std::ferror(file)) {
+    // Only a short count can hide an error: a full block was read.
+    if (got < sizeof block && std::ferror(file)) {
       // Part of the file is unread: a checksum now would be a wrong answer
       // reported as a right one.
       ErrnoKeeper keep;
@@ -155,11 +165,10 @@ GORV_API int calculate_CRC(const char *path) noexcept {
     }
     if (got == 0) break;
     if (got < sizeof block) std::memset(block + got, 0, sizeof block - got);
-    lanes ^= xor_lanes(block);
+    xor_block(lanes, block);
   }
 
-  // Each 64-bit lane holds two 32-bit words in host order.
-  const std::uint32_t host = static_cast<std::uint32_t>(lanes ^ (lanes >> 32));
+  const std::uint32_t host = fold(lanes);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   const std::uint32_t checksum = host;  // words read most significant byte first
 #else
