@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -45,13 +46,7 @@ extern "C" int open(const char *path, int flags, ...) {
   return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = forward_open(path, flags, args);
-  va_end(args);
-  return fd;
-}
+extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" time_t time(time_t *out) noexcept {
   ++g_clock_reads;
@@ -141,24 +136,36 @@ void expect_eq(Child &self, const T &got, const T &want, const std::string &what
   }
 }
 
-TEST(SessionId, ConsoleLineIsByteExactAndAppended) {
-  gorvtest::TempDir dev;
-  gorvtest::write_file(dev.file("console"), "earlier line\n");
-  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
-    private_dev(self, dev);
+class SessionId : public ::testing::Test {
+ protected:
+  // Runs `body` in an isolated child whose /dev is dev_.
+  gorvtest::IsolatedRun in_private_dev(const std::function<void(Child &)> &body) {
+    return gorvtest::run_isolated([&](Child &self) {
+      private_dev(self, dev_);
+      body(self);
+    });
+  }
+  void make_console(const std::string &contents) {
+    gorvtest::write_file(dev_.file("console"), contents);
+  }
+  std::string console() const { return gorvtest::read_file(dev_.file("console")); }
+
+  gorvtest::TempDir dev_;
+};
+
+TEST_F(SessionId, ConsoleLineIsByteExactAndAppended) {
+  make_console("earlier line\n");
+  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
     g_now = 1766400000;
     const int id = create_sessionID();
     expect_eq(self, id, reference_draws(1766400000).id, "identifier");
-    expect_eq(self, gorvtest::read_file(dev.file("console")),
-              "earlier line\n" + console_line(id), "console");
+    expect_eq(self, console(), "earlier line\n" + console_line(id), "console");
   }));
 }
 
-TEST(SessionId, SeededFromTheSecondWithOneDraw) {
-  gorvtest::TempDir dev;
-  gorvtest::write_file(dev.file("console"), "");
-  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
-    private_dev(self, dev);
+TEST_F(SessionId, SeededFromTheSecondWithOneDraw) {
+  make_console("");
+  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
     for (long long seconds : {0LL, 1LL, 4096LL, 1766400000LL, 0xffffffffLL}) {
       g_now = seconds;
       const Draws want = reference_draws(seconds);
@@ -172,27 +179,22 @@ TEST(SessionId, SeededFromTheSecondWithOneDraw) {
   }));
 }
 
-TEST(SessionId, SameSecondSameIdentifierEachAnnounced) {
-  gorvtest::TempDir dev;
-  gorvtest::write_file(dev.file("console"), "");
-  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
-    private_dev(self, dev);
+TEST_F(SessionId, SameSecondSameIdentifierEachAnnounced) {
+  make_console("");
+  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
     g_now = 1766400123;
     const int first = create_sessionID();
     std::rand();  // a host drawing in between changes nothing
     const int second = create_sessionID();
     expect_eq(self, second, first, "second identifier");
-    expect_eq(self, gorvtest::read_file(dev.file("console")),
-              console_line(first) + console_line(first), "console");
+    expect_eq(self, console(), console_line(first) + console_line(first), "console");
     g_now = 1766400124;
     expect_eq(self, create_sessionID(), reference_draws(1766400124).id, "next second");
   }));
 }
 
-TEST(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
-  gorvtest::TempDir dev;  // a /dev without a console
-  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
-    private_dev(self, dev);
+TEST_F(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
+  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {  // a /dev without a console
     g_now = 1766400000;
     const int fds = gorvtest::open_fd_count();
     int id = 0;
@@ -208,10 +210,9 @@ TEST(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
 // session leader without a terminal first: opening the console must not make
 // it the child's controlling terminal. Recent kernels never hand a write-only
 // opener a controlling terminal, so the open flags are checked as well.
-TEST(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
-  gorvtest::TempDir dev;
-  gorvtest::write_file(dev.file("console"), "");
-  gorvtest::write_file(dev.file("tty"), "");
+TEST_F(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
+  make_console("");
+  gorvtest::write_file(dev_.file("tty"), "");
   GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -223,10 +224,10 @@ TEST(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes through unchanged
     tcsetattr(slave, TCSANOW, &mode);
     std::string error;
-    if (!gorvtest::bind_over(slave_path, dev.file("console"), &error) ||
-        !gorvtest::bind_over("/dev/tty", dev.file("tty"), &error))
+    if (!gorvtest::bind_over(slave_path, dev_.file("console"), &error) ||
+        !gorvtest::bind_over("/dev/tty", dev_.file("tty"), &error))
       self.skip(error);
-    private_dev(self, dev);
+    private_dev(self, dev_);
     if (setsid() < 0) self.fail(std::string("setsid: ") + std::strerror(errno));
 
     g_now = 1766400000;

@@ -1,0 +1,11 @@
+# Shared part of the cross toolchains: Debian's cross compilers for
+# GORV_CROSS_TRIPLE, the cross sysroot, and qemu-user to run target programs
+# (tests included) on the build machine.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${GORV_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${GORV_CROSS_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${GORV_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${GORV_CROSS_QEMU} -L /usr/${GORV_CROSS_TRIPLE})
