@@ -46,7 +46,7 @@ extern "C" int open(const char *path, int flags, ...) {
   return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...) __attribute__((alias("open")));
+extern "C" int open64(const char *path, int flags, ...) noexcept __attribute__((alias("open")));
 
 extern "C" time_t time(time_t *out) noexcept {
   ++g_clock_reads;
