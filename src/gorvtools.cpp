@@ -58,8 +58,8 @@ inline std::uint32_t reverse_bytes(std::uint32_t v) noexcept {
   return __builtin_bswap32(v);
 }
 
-// Both console and checksum messages are fixed lines; keep errno as the
-// failing call left it across the stdio calls that follow.
+// Keeps errno as a failing call left it while the failure is reported and
+// the file closed.
 struct ErrnoKeeper {
   int saved;
   ErrnoKeeper() noexcept : saved(errno) {}

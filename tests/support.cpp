@@ -39,6 +39,29 @@ void remove_tree(const std::string &path) {
 
 constexpr int kSkipStatus = 77;
 
+bool write_text(const char *path, const std::string &text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
+}
+
+// Without privilege, a user namespace of one's own still allows a private
+// mount namespace; the caller keeps its own uid and gid inside.
+bool enter_user_and_mount_namespace() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const int saved = errno;
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    errno = saved;
+    return false;
+  }
+  return write_text("/proc/self/setgroups", "deny") &&
+         write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+         write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -126,7 +149,7 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
   if (child == 0) {
     close(pipefd[0]);
     Child self(pipefd[1]);
-    if (unshare(CLONE_NEWNS) != 0)
+    if (unshare(CLONE_NEWNS) != 0 && !enter_user_and_mount_namespace())
       self.skip(std::string("private mount namespace unavailable: unshare(CLONE_NEWNS): ") +
                 std::strerror(errno));
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
