@@ -81,6 +81,7 @@ int main(int argc, char **argv) {
     }
     std::fclose(f);
   }
+  bench::pin_to_cpu(1);
   const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const std::string cksum = "cksum '" + path + "' >/dev/null";
 
@@ -93,7 +94,7 @@ int main(int argc, char **argv) {
   };
   bench::compare(variants, rounds, static_cast<double>(mib) * 1024 * 1024);
   const double crc = bench::median(variants[1].seconds);
-  std::printf("calculate_CRC / bare loop: %.3fx   calculate_CRC / cksum: %.3fx\n",
+  std::printf("calculate_CRC / bare loop: %.3fx (medians)   calculate_CRC / cksum: %.3fx\n",
               crc / bench::median(variants[0].seconds), crc / bench::median(variants[3].seconds));
   close(devnull);
   std::remove(path.c_str());

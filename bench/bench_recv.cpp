@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,11 +34,12 @@ int spinning_recv(int fd, char *buf, int len) {
   }
 }
 
-// Clearing the whole buffer before every receive, for comparison with
-// clearing only the tail that the receive left.
-int clear_then_recv(int fd, char *buf, int len) {
-  std::memset(buf, 0, static_cast<size_t>(len));
-  return static_cast<int>(recv(fd, buf, static_cast<size_t>(len), 0));
+// The alternative to clearing the whole buffer first: clear only the tail
+// that the receive left unfilled.
+int recv_then_clear_tail(int fd, char *buf, int len) {
+  const ssize_t n = recv(fd, buf, static_cast<size_t>(len), 0);
+  if (n >= 0) std::memset(buf + n, 0, static_cast<size_t>(len - n));
+  return static_cast<int>(n);
 }
 
 template <typename Receive>
@@ -65,24 +64,13 @@ void measure_wait(const char *name, Receive receive) {
 
 constexpr int kBuffer = 64 * 1024;
 
-// Reader and writer each on a core of their own, the same ones every round:
-// where the scheduler puts them otherwise swamps the difference measured.
-void pin_to_cpu(int cpu) {
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cpus < 2) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu % cpus, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
-
 // Streams `total` bytes through a fresh socketpair and receives them all.
 template <typename Receive>
 void stream_through(long long total, Receive receive) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
   std::thread writer([&] {
-    pin_to_cpu(1);
+    bench::pin_to_cpu(2);
     std::vector<char> chunk(kBuffer, 'g');
     for (long long sent = 0; sent < total;) {
       const ssize_t n = write(pair[1], chunk.data(), chunk.size());
@@ -112,7 +100,7 @@ int main(int argc, char **argv) {
   measure_wait("immediate EAGAIN retry (spin)", spinning_recv);
 
   const long long total = gib << 30;
-  pin_to_cpu(0);
+  bench::pin_to_cpu(1);  // reader and writer on cores of their own, the same every round
   std::printf("\n%lld GiB over a unix stream socketpair, %d KiB buffer, %d rounds, medians\n", gib,
               kBuffer / 1024, rounds);
   std::vector<bench::Variant> variants = {
@@ -124,7 +112,7 @@ int main(int argc, char **argv) {
       {"gorvrecv", [&] {
          stream_through(total, [](int fd, char *b, int n) { int f = fd; return gorvrecv(&f, b, n); });
        }, {}},
-      {"memset whole buffer + recv()", [&] { stream_through(total, clear_then_recv); }, {}},
+      {"recv() + clear only the tail", [&] { stream_through(total, recv_then_clear_tail); }, {}},
   };
   bench::compare(variants, rounds, static_cast<double>(total));
   return 0;

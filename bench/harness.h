@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,17 @@ namespace bench {
 
 inline double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Keeps the calling thread on one core: migrations between cores otherwise
+// swamp differences of a few percent.
+inline void pin_to_cpu(int cpu) {
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cpus < 2) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu % cpus, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 struct Variant {
@@ -28,7 +42,9 @@ inline double median(std::vector<double> v) {
 }
 
 // Runs every variant once per round (after one warm-up round) and prints the
-// median time of each, its throughput for `bytes`, and its ratio to the first.
+// median time of each, its throughput for `bytes`, the ratio of its median to
+// the first variant's, and the median of its per-round ratios to the first
+// (pairs from the same round share the machine's state of the moment).
 inline void compare(std::vector<Variant> &variants, int rounds, double bytes) {
   for (auto &v : variants) v.run();
   for (int r = 0; r < rounds; ++r) {
@@ -39,10 +55,15 @@ inline void compare(std::vector<Variant> &variants, int rounds, double bytes) {
     }
   }
   const double base = median(variants.front().seconds);
-  std::printf("%-34s %12s %12s %10s\n", "variant", "median ms", "MB/s", "ratio");
+  std::printf("%-34s %10s %8s %8s %12s\n", "variant", "median ms", "MB/s", "ratio",
+              "paired ratio");
   for (auto &v : variants) {
     const double m = median(v.seconds);
-    std::printf("%-34s %12.2f %12.0f %9.3fx\n", v.name.c_str(), m * 1e3, bytes / m / 1e6, m / base);
+    std::vector<double> paired;
+    for (size_t r = 0; r < v.seconds.size(); ++r)
+      paired.push_back(v.seconds[r] / variants.front().seconds[r]);
+    std::printf("%-34s %10.2f %8.0f %7.3fx %11.3fx\n", v.name.c_str(), m * 1e3, bytes / m / 1e6,
+                m / base, median(paired));
   }
 }
 

@@ -29,29 +29,46 @@ int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); 
 
 constexpr std::size_t kBlock = 1024;
 
-// Running XOR of whole blocks in 64-bit lanes, which the compiler widens to
-// vector registers. XOR commutes with byte reversal, so words are put into
-// their defined byte order once, at the end, instead of once per word.
-constexpr std::size_t kLanes = 8;
+// Running XOR of whole blocks. XOR commutes with byte reversal, so words are
+// put into their defined byte order once, at the end, instead of per word.
+#if defined(__GNUC__) || defined(__clang__)
+// A generic vector: the compiler emits the target's baseline SIMD (SSE2 on
+// x86-64) or plain integer code where there is none, at any optimisation
+// level, which auto-vectorisation of scalar lanes does not promise.
+typedef std::uint64_t Lane __attribute__((vector_size(16)));
+#else
+typedef std::uint64_t Lane;
+#endif
+
 struct Lanes {
-  std::uint64_t lane[kLanes];
+  Lane lane[4];
 };
 
 inline void xor_block(Lanes &acc, const unsigned char *block) noexcept {
-  for (std::size_t off = 0; off < kBlock; off += sizeof acc.lane) {
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      std::uint64_t w;
-      std::memcpy(&w, block + off + l * sizeof w, sizeof w);
-      acc.lane[l] ^= w;
-    }
+  // Four independent accumulators, held in registers across the block.
+  Lane a0 = acc.lane[0], a1 = acc.lane[1], a2 = acc.lane[2], a3 = acc.lane[3];
+  for (std::size_t off = 0; off < kBlock; off += 4 * sizeof(Lane)) {
+    Lane w[4];
+    std::memcpy(w, block + off, sizeof w);
+    a0 ^= w[0];
+    a1 ^= w[1];
+    a2 ^= w[2];
+    a3 ^= w[3];
   }
+  acc.lane[0] = a0;
+  acc.lane[1] = a1;
+  acc.lane[2] = a2;
+  acc.lane[3] = a3;
 }
 
 // XOR of all 32-bit words seen, in host byte order.
 inline std::uint32_t fold(const Lanes &acc) noexcept {
-  std::uint64_t all = 0;
-  for (std::uint64_t l : acc.lane) all ^= l;
-  return static_cast<std::uint32_t>(all ^ (all >> 32));
+  const Lane all = acc.lane[0] ^ acc.lane[1] ^ acc.lane[2] ^ acc.lane[3];
+  std::uint32_t words[sizeof all / sizeof(std::uint32_t)];
+  std::memcpy(words, &all, sizeof all);
+  std::uint32_t x = 0;
+  for (std::uint32_t w : words) x ^= w;
+  return x;
 }
 
 inline std::uint32_t reverse_bytes(std::uint32_t v) noexcept {
@@ -115,26 +132,22 @@ GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*fun
 
 GORV_API int gorvrecv(int *sockfd, void *buf, int len) noexcept {
   if (len <= 0) return 0;
-  unsigned char *const bytes = static_cast<unsigned char *>(buf);
   const std::size_t size = static_cast<std::size_t>(len);
+  // Cleared once: a receive that fails writes nothing, so the buffer ends as
+  // if it were cleared before every attempt. Clearing the whole buffer up
+  // front also measured no slower than clearing only the unfilled tail.
+  std::memset(buf, 0, size);
   for (;;) {
-    const ssize_t got = recv(*sockfd, bytes, size, 0);
-    if (got >= 0) {
-      // Only the unfilled tail needs clearing: the result is the same as
-      // clearing the whole buffer before the receive.
-      std::memset(bytes + got, 0, size - static_cast<std::size_t>(got));
-      return static_cast<int>(got);
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const ssize_t got = recv(*sockfd, buf, size, 0);
+    if (got >= 0) return static_cast<int>(got);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     // Nothing to read yet: sleep until there is, rather than spin.
     pollfd waiter{};
     waiter.fd = *sockfd;
     waiter.events = POLLIN;
-    if (poll(&waiter, 1, -1) < 0) break;
+    if (poll(&waiter, 1, -1) < 0) return -1;
     // Readable, hung up, in error or closed: the next receive tells which.
   }
-  std::memset(bytes, 0, size);  // memset leaves errno alone
-  return -1;
 }
 
 GORV_API int calculate_CRC(const char *path) noexcept {
