@@ -71,6 +71,15 @@ inline std::uint32_t fold(const Lanes &acc) noexcept {
   return x;
 }
 
+// Asked of the object representation, so no compiler macro is needed; the
+// answer is a compile-time constant after optimisation.
+inline bool host_is_big_endian() noexcept {
+  const std::uint32_t probe = 0x01020304u;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 0x01;
+}
+
 inline std::uint32_t reverse_bytes(std::uint32_t v) noexcept {
   return __builtin_bswap32(v);
 }
@@ -182,11 +191,8 @@ GORV_API int calculate_CRC(const char *path) noexcept {
   }
 
   const std::uint32_t host = fold(lanes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  const std::uint32_t checksum = host;  // words read most significant byte first
-#else
-  const std::uint32_t checksum = reverse_bytes(host);
-#endif
+  // The words are defined most significant byte first.
+  const std::uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
   std::printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
   std::fclose(file);
 
