@@ -26,6 +26,9 @@ double thread_cpu_seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// gorvrecv in the shape of the other receive functions here.
+int library_recv(int fd, char *buf, int len) { return gorvrecv(&fd, buf, len); }
+
 // The receive loop as written without a wait: retry EAGAIN at once.
 int spinning_recv(int fd, char *buf, int len) {
   for (;;) {
@@ -96,7 +99,7 @@ int main(int argc, char **argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 
   std::printf("waiting 1 s for data on a non-blocking socket:\n");
-  measure_wait("gorvrecv", [](int fd, char *b, int n) { int f = fd; return gorvrecv(&f, b, n); });
+  measure_wait("gorvrecv", library_recv);
   measure_wait("immediate EAGAIN retry (spin)", spinning_recv);
 
   const long long total = gib << 30;
@@ -109,9 +112,7 @@ int main(int argc, char **argv) {
            return static_cast<int>(recv(fd, b, static_cast<size_t>(n), 0));
          });
        }, {}},
-      {"gorvrecv", [&] {
-         stream_through(total, [](int fd, char *b, int n) { int f = fd; return gorvrecv(&f, b, n); });
-       }, {}},
+      {"gorvrecv", [&] { stream_through(total, library_recv); }, {}},
       {"recv() + clear only the tail", [&] { stream_through(total, recv_then_clear_tail); }, {}},
   };
   bench::compare(variants, rounds, static_cast<double>(total));

@@ -58,16 +58,10 @@ extern "C" time_t time(time_t *out) noexcept {
 namespace {
 
 using gorvtest::Child;
-using gorvtest::padded;
+using gorvtest::expected_header;
 
-std::string header_of(FILE *(*open)(), int (*fn)(FILE *, const char *, int, const char *)) {
-  FILE *stream = open();
-  fn(stream, "clock.c", 5, "tick");
-  std::rewind(stream);
-  char text[256] = {};
-  const size_t got = std::fread(text, 1, sizeof text - 1, stream);
-  std::fclose(stream);
-  return std::string(text, got);
+std::string header_of(int (*fn)(FILE *, const char *, int, const char *)) {
+  return gorvtest::written_by([&](FILE *stream) { return fn(stream, "clock.c", 5, "tick"); }).bytes;
 }
 
 TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
@@ -81,18 +75,17 @@ TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
   };
   for (const auto &c : cases) {
     g_now = c.now;
-    const std::string want = "\x1b[1m\x1b[40;" + std::to_string(31 + (getpid() & 7)) + "m[" +
-                             c.stamp + " " + padded(getpid(), 5) +
-                             " clock.c             :    5             tick()]:::\x1b[0m";
-    EXPECT_EQ(header_of(std::tmpfile, __dbgprintf_info__), want) << "time " << c.now;
+    const std::string want = expected_header(getpid(), std::string(c.stamp) + " ",
+                                             "clock.c             :    5             tick()");
+    EXPECT_EQ(header_of(__dbgprintf_info__), want) << "time " << c.now;
   }
 }
 
 TEST(PlainTraceHeader, ReadsNoClock) {
   const int before = g_clock_reads;
-  header_of(std::tmpfile, __gorvprintf_info__);
+  header_of(__gorvprintf_info__);
   EXPECT_EQ(g_clock_reads, before);
-  header_of(std::tmpfile, __dbgprintf_info__);
+  header_of(__dbgprintf_info__);
   EXPECT_EQ(g_clock_reads, before + 1);
 }
 
@@ -116,8 +109,8 @@ std::string hex(int value) {
 }
 
 std::string console_line(int id) {
-  return "\x1b[1m\x1b[40;" + std::to_string(31 + (getpid() & 7)) + "m[" + padded(getpid(), 5) +
-         " gorvtools.cpp       :  251 create_sessionID()]:::\x1b[0msession ID:" + hex(id) + "\n";
+  return expected_header(getpid(), "", "gorvtools.cpp       :  251 create_sessionID()") +
+         "session ID:" + hex(id) + "\n";
 }
 
 // Inside the isolated child: a private /dev holding only what the test puts

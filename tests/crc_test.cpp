@@ -122,6 +122,22 @@ TEST(ChecksumFailure, UnreadableFileIsNotReportedAsAChecksum) {
   EXPECT_EQ(gorvtest::open_fd_count(), fds);
 }
 
+// Open flags of this process's descriptor for `path` other than `except`,
+// or -1 when there is none.
+long open_flags_of(const std::string &path, int except) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64], target[512];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (fd == except || n <= 0 || std::string(target, n) != path) continue;
+    std::snprintf(link, sizeof link, "/proc/self/fdinfo/%d", fd);
+    const std::string info = gorvtest::read_file(link);
+    const size_t at = info.find("flags:");
+    if (at != std::string::npos) return std::strtol(info.c_str() + at + 6, nullptr, 8);
+  }
+  return -1;
+}
+
 // A FIFO holds the call inside its read long enough to look at the
 // library's descriptor from another thread: it must be close-on-exec.
 TEST(ChecksumFile, IsOpenedCloseOnExec) {
@@ -132,16 +148,9 @@ TEST(ChecksumFile, IsOpenedCloseOnExec) {
   std::thread feeder([&] {
     const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
     // The reader's descriptor appears as its open returns: look a while.
-    for (int tries = 0; tries < 2000 && flags < 0; ++tries, usleep(1000))
-    for (int fd = 0; fd < 1024 && flags < 0; ++fd) {
-      char link[64], target[512];
-      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-      const ssize_t n = readlink(link, target, sizeof target - 1);
-      if (fd == writer || n <= 0 || std::string(target, n) != fifo) continue;
-      std::snprintf(link, sizeof link, "/proc/self/fdinfo/%d", fd);
-      const std::string info = gorvtest::read_file(link);
-      const size_t at = info.find("flags:");
-      if (at != std::string::npos) flags = std::strtol(info.c_str() + at + 6, nullptr, 8);
+    for (int tries = 0; tries < 2000 && flags < 0; ++tries) {
+      flags = open_flags_of(fifo, writer);
+      if (flags < 0) usleep(1000);
     }
     if (write(writer, "abcd", 4) != 4) flags = -2;
     close(writer);

@@ -137,6 +137,32 @@ void Child::skip(const std::string &why) {
   _exit(kSkipStatus);
 }
 
+std::string read_all(int fd) {
+  std::string all;
+  char chunk[512];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(got));
+  return all;
+}
+
+std::string read_back(FILE *stream) {
+  std::rewind(stream);  // flushes, and puts the descriptor back at the start
+  return read_all(fileno(stream));
+}
+
+Written written_by(const std::function<int(FILE *)> &write) {
+  FILE *stream = std::tmpfile();
+  const int result = write(stream);
+  Written out{result, read_back(stream)};
+  std::fclose(stream);
+  return out;
+}
+
+std::string expected_header(long pid, const std::string &stamp, const std::string &middle) {
+  return "\x1b[1m\x1b[40;" + std::to_string(31 + (pid & 7)) + "m[" + stamp + padded(pid, 5) +
+         " " + middle + "]:::\x1b[0m";
+}
+
 IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
   IsolatedRun run;
   int pipefd[2];
@@ -165,9 +191,7 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
     close(pipefd[0]);
     return run;
   }
-  char chunk[512];
-  ssize_t got;
-  while ((got = read(pipefd[0], chunk, sizeof chunk)) > 0) run.report.append(chunk, got);
+  run.report = read_all(pipefd[0]);
   close(pipefd[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

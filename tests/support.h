@@ -2,6 +2,7 @@
 // descriptor counts and children in a private mount namespace.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,26 @@ std::string capture_stdout(const std::function<void()> &body);
 
 // A decimal number right-aligned in `width` columns, as printf's %Nd.
 std::string padded(long value, int width);
+
+// Everything readable from `fd` until end of file.
+std::string read_all(int fd);
+
+// What a write to a stream returned, and the bytes it put there.
+struct Written {
+  int result;
+  std::string bytes;
+};
+
+// All that was written to `stream` (a file), from its start.
+std::string read_back(FILE *stream);
+
+// Runs `write` on a fresh temporary stream and reads the stream back.
+Written written_by(const std::function<int(FILE *)> &write);
+
+// A trace header as a host sees it: `stamp` is the time stamp column with
+// its space ("" for the plain header), `middle` everything between the
+// process id column and the closing "]:::".
+std::string expected_header(long pid, const std::string &stamp, const std::string &middle);
 
 // Outcome of a child run in its own mount namespace.
 struct IsolatedRun {

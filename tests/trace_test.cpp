@@ -16,31 +16,14 @@
 
 namespace {
 
+using gorvtest::expected_header;
 using gorvtest::padded;
+using gorvtest::Written;
 
 using HeaderFn = int (*)(FILE *, const char *, int, const char *);
 
-// The header as a host sees it: `middle` is everything between the process
-// id column and the closing "]:::".
-std::string expected_header(long pid, const std::string &stamp, const std::string &middle) {
-  return "\x1b[1m\x1b[40;" + std::to_string(31 + (pid & 7)) + "m[" + stamp +
-         padded(pid, 5) + " " + middle + "]:::\x1b[0m";
-}
-
-struct Written {
-  int result;
-  std::string bytes;
-};
-
 Written write_header(HeaderFn fn, const char *file, int line, const char *func) {
-  FILE *stream = std::tmpfile();
-  Written out{fn(stream, file, line, func), {}};
-  std::rewind(stream);
-  char chunk[256];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) out.bytes.append(chunk, got);
-  std::fclose(stream);
-  return out;
+  return gorvtest::written_by([&](FILE *stream) { return fn(stream, file, line, func); });
 }
 
 std::string stamp_of(std::time_t t) { return padded(static_cast<long>(t & 0xfff), 4) + " "; }
@@ -109,14 +92,13 @@ TEST(TraceHeader, HostMacroNamesTheCallSite) {
   FILE *stream = std::tmpfile();
   const int line = __LINE__ + 1;
   const int result = GORV_TRACE(stream);
-  std::rewind(stream);
-  char text[256] = {};
-  ASSERT_GT(std::fread(text, 1, sizeof text - 1, stream), 0u);
+  const std::string text = gorvtest::read_back(stream);
   std::fclose(stream);
-  EXPECT_EQ(result, static_cast<int>(std::string(text).size()));
-  EXPECT_NE(std::string(text).find("trace_test.cpp"), std::string::npos) << text;
-  EXPECT_NE(std::string(text).find(":" + padded(line, 5) + " "), std::string::npos) << text;
-  EXPECT_NE(std::string(text).find(" TestBody()]:::"), std::string::npos) << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(result, static_cast<int>(text.size()));
+  EXPECT_NE(text.find("trace_test.cpp"), std::string::npos) << text;
+  EXPECT_NE(text.find(":" + padded(line, 5) + " "), std::string::npos) << text;
+  EXPECT_NE(text.find(" TestBody()]:::"), std::string::npos) << text;
 }
 
 // Forks until a child's pid has the wanted low three bits; that child writes
@@ -137,10 +119,7 @@ bool header_from_child_with_low_bits(unsigned bits, pid_t *pid, std::string *byt
       _exit(0);
     }
     close(pipefd[1]);
-    std::string got;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(pipefd[0], chunk, sizeof chunk)) > 0) got.append(chunk, n);
+    const std::string got = gorvtest::read_all(pipefd[0]);
     close(pipefd[0]);
     waitpid(child, nullptr, 0);
     if (!got.empty()) {
