@@ -5,6 +5,7 @@
 #include <gorv.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,21 +48,39 @@ int recv_then_clear_tail(int fd, char *buf, int len) {
   return static_cast<int>(n);
 }
 
+void on_signal(int) {}
+
+enum class Wait { kNonBlocking, kNonBlockingWithSignals, kReceiveTimeout };
+
+// CPU spent by one receive that waits 1 s for its data.
 template <typename Receive>
-void measure_wait(const char *name, Receive receive) {
+void measure_wait(const char *name, Wait kind, Receive receive) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  if (kind == Wait::kReceiveTimeout) {
+    const timeval timeout{0, 20 * 1000};
+    setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  } else {
+    fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  }
   char buf[256];
+  const pthread_t reader = pthread_self();
   std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A signal every 10 ms, as a busy host's timers and children give.
+    const int signals = kind == Wait::kNonBlockingWithSignals ? 100 : 0;
+    for (int i = 0; i < signals; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pthread_kill(reader, SIGUSR1);
+    }
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(signals ? 0 : 1000));
     (void)!write(pair[1], "x", 1);
   });
   const double wall0 = bench::now_seconds(), cpu0 = thread_cpu_seconds();
   const int got = receive(pair[0], buf, static_cast<int>(sizeof buf));
   const double cpu = thread_cpu_seconds() - cpu0, wall = bench::now_seconds() - wall0;
   later.join();
-  std::printf("%-34s got %d byte after %.3f s wall, %.4f s CPU = %.2f%% of the wait\n", name, got,
+  std::printf("%-46s got %d byte after %.3f s wall, %.4f s CPU = %.2f%% of the wait\n", name, got,
               wall, cpu, 100 * cpu / wall);
   close(pair[0]);
   close(pair[1]);
@@ -98,9 +119,15 @@ int main(int argc, char **argv) {
   const long long gib = argc > 1 ? std::atoll(argv[1]) : 1;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
 
-  std::printf("waiting 1 s for data on a non-blocking socket:\n");
-  measure_wait("gorvrecv", library_recv);
-  measure_wait("immediate EAGAIN retry (spin)", spinning_recv);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigaction(SIGUSR1, &action, nullptr);
+  std::printf("waiting about 1 s for data:\n");
+  measure_wait("gorvrecv, non-blocking", Wait::kNonBlocking, library_recv);
+  measure_wait("gorvrecv, non-blocking, a signal every 10 ms", Wait::kNonBlockingWithSignals,
+               library_recv);
+  measure_wait("gorvrecv, blocking, 20 ms SO_RCVTIMEO", Wait::kReceiveTimeout, library_recv);
+  measure_wait("immediate EAGAIN retry (spin), non-blocking", Wait::kNonBlocking, spinning_recv);
 
   const long long total = gib << 30;
   bench::pin_to_cpu(1);  // reader and writer on cores of their own, the same every round
@@ -116,5 +143,7 @@ int main(int argc, char **argv) {
       {"recv() + clear only the tail", [&] { stream_through(total, recv_then_clear_tail); }, {}},
   };
   bench::compare(variants, rounds, static_cast<double>(total));
+  std::printf("gorvrecv / plain recv(): %.3fx (medians)\n",
+              bench::median(variants[1].seconds) / bench::median(variants[0].seconds));
   return 0;
 }

@@ -68,11 +68,13 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * `file` (padded to 20, never cut), `line` and `func` (right-aligned in 16,
  * never cut). No line feed is written: the caller writes its message next.
  *
- * The header is one formatted write; the caller's message is another, so a
- * second writer on the same stream may come in between.
+ * The header is one write; the caller's message is another, so a second
+ * writer on the same stream may come in between. The bytes are those of
+ * fprintf with that format, formatted on the stack (names too long for it
+ * take fprintf itself); the process id is read first, then the clock.
  *
- * Returns what the formatted write returned: the number of bytes written, or
- * a negative value on a write error (errno as the C library set it).
+ * Returns the number of bytes written, or a negative value on a write error
+ * (errno as the C library set it).
  */
 GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
                                 const char *func) GORV_NOEXCEPT;
@@ -118,7 +120,10 @@ GORV_API void gorvlog(const char *ident, const char *message) GORV_NOEXCEPT;
  * Returns system()'s value unchanged: -1 if no shell could be started, else
  * the shell's wait status (use WIFEXITED/WEXITSTATUS). A command that would
  * not fit is never run, not even cut short: -1 with errno E2BIG. A format
- * that fails to expand gives -1 with errno as vsnprintf set it.
+ * that fails to expand gives -1 with errno as vsnprintf set it (EILSEQ for
+ * a wide character the locale cannot encode). It also returns -1 when the
+ * shell's status cannot be collected (ECHILD, e.g. with SIGCHLD ignored),
+ * although the command ran.
  *
  * Arguments reach the shell as they are, unquoted: never pass untrusted text
  * through the format or its arguments.
@@ -137,18 +142,26 @@ GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
  * asking for at most `len` bytes with no flags.
  *
  * Returns the byte count (1..len), 0 at end of stream, or -1 on any error
- * other than EAGAIN/EWOULDBLOCK, with errno as the receive set it (EINTR
- * included). A short count is returned as it is, never topped up.
+ * other than EAGAIN/EWOULDBLOCK, with errno as the receive set it. A short
+ * count is returned as it is, never topped up. EAGAIN is never reported;
+ * `*sockfd` is read anew before each receive.
  *
- * EAGAIN is never reported: the call waits with poll(2), without a time-out
- * and without spinning, until the socket is readable, and receives again.
- * An interrupted wait gives -1 with errno EINTR, as an interrupted receive
- * does.
+ * How it rides out EAGAIN, without spinning:
+ * - non-blocking socket: waits in poll(2) until the socket is readable and
+ *   receives again. A signal during the wait goes back to the receive: the
+ *   call ends only with data, end of stream or an error. A socket shut down
+ *   for reading that polls readable but still has nothing (a datagram
+ *   socket) gives 0, end of stream.
+ * - blocking socket with a receive time-out (SO_RCVTIMEO): receives again
+ *   after each time-out; a signal ends the call with -1/EINTR, as the kernel
+ *   never restarts such a receive.
+ * - blocking socket without one: the receive blocks; a signal gives
+ *   -1/EINTR, or restarts it under SA_RESTART, as the kernel does.
  *
  * On return the bytes after the data, up to `len`, are zero (all `len` bytes
  * on 0 or -1), so text received into a buffer longer than the text is
  * NUL-terminated. `len` <= 0 returns 0 at once; neither `buf` nor the socket
- * is touched. `*sockfd` is read before each receive.
+ * is touched.
  */
 GORV_API int gorvrecv(int *sockfd, void *buf, int len) GORV_NOEXCEPT;
 

@@ -6,13 +6,16 @@
 
 #include "gorv.h"
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+// The C library's own headers, not the C++ wrappers: the module then builds
+// against any C library, musl included.
+#include <errno.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +30,102 @@ constexpr int kBackground = 40;
 
 int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); }
 
-constexpr std::size_t kBlock = 1024;
+// --- trace headers -------------------------------------------------------
+//
+// A header is formatted here into a stack buffer and written with one fwrite:
+// the same bytes as an fprintf of its format, without parsing the format on
+// every call. Names too long for the buffer take the fprintf itself.
+
+constexpr size_t kHeaderRoom = 256;
+
+char *put_text(char *at, const char *text, size_t size) noexcept {
+  memcpy(at, text, size);
+  return at + size;
+}
+
+char *put_spaces(char *at, size_t count) noexcept {
+  memset(at, ' ', count);
+  return at + count;
+}
+
+// `value` in decimal, right-aligned in `width` columns, as printf's "%*d".
+char *put_decimal(char *at, long long value, size_t width) noexcept {
+  char digits[24];
+  char *first = digits + sizeof digits;
+  // Unsigned arithmetic, so the most negative int has a magnitude too.
+  unsigned long long magnitude =
+      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  const size_t size = static_cast<size_t>(digits + sizeof digits - first);
+  if (size < width) at = put_spaces(at, width - size);
+  return put_text(at, first, size);
+}
+
+// `text` of `size` bytes in a column of `width`: left-aligned like "%-*s"
+// or right-aligned like "%*s"; never cut.
+char *put_column(char *at, const char *text, size_t size, size_t width, bool left) noexcept {
+  const size_t pad = size < width ? width - size : 0;
+  if (!left) at = put_spaces(at, pad);
+  at = put_text(at, text, size);
+  return left ? put_spaces(at, pad) : at;
+}
+
+size_t max_size(size_t a, size_t b) noexcept { return a > b ? a : b; }
+
+// The formatted write, for headers that do not fit the buffer.
+int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
+                 const char *file, int line, const char *func) noexcept {
+  if (stamp != nullptr)
+    return fprintf(stream, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m",
+                   kBackground, foreground, *stamp, static_cast<int>(pid), file, line, func);
+  return fprintf(stream, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", kBackground,
+                 foreground, static_cast<int>(pid), file, line, func);
+}
+
+// Writes a trace header, with the time stamp column when `stamp` is given.
+// Returns the bytes written, or -1 on a write error (errno from the stream).
+int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
+                 const char *func) noexcept {
+  const int foreground = foreground_for(pid);
+  // Everything but the two names, at its widest: the escapes, "[", a stamp
+  // of 4 and a space, two ints of up to 11 and a space each, ":", "()]:::".
+  constexpr size_t kFixed = 4 + 8 + 1 + 5 + 12 + 1 + 12 + 6 + 4;
+  const size_t file_size = file != nullptr ? strnlen(file, kHeaderRoom) : kHeaderRoom;
+  const size_t func_size = func != nullptr ? strnlen(func, kHeaderRoom) : kHeaderRoom;
+  if (kFixed + max_size(file_size, 20) + max_size(func_size, 16) > kHeaderRoom)
+    return print_header(stream, foreground, pid, stamp, file, line, func);
+
+  char text[kHeaderRoom];
+  char *at = put_text(text, "\033[1m\033[", 6);
+  at = put_decimal(at, kBackground, 0);
+  *at++ = ';';
+  at = put_decimal(at, foreground, 0);
+  at = put_text(at, "m[", 2);
+  if (stamp != nullptr) {
+    at = put_decimal(at, *stamp, 4);
+    *at++ = ' ';
+  }
+  at = put_decimal(at, pid, 5);
+  *at++ = ' ';
+  at = put_column(at, file, file_size, 20, true);
+  *at++ = ':';
+  at = put_decimal(at, line, 5);
+  *at++ = ' ';
+  at = put_column(at, func, func_size, 16, false);
+  at = put_text(at, "()]:::\033[0m", 10);
+
+  const size_t size = static_cast<size_t>(at - text);
+  if (fwrite(text, 1, size, stream) != size) return -1;
+  return static_cast<int>(size);
+}
+
+// --- checksum --------------------------------------------------------------
+
+constexpr size_t kBlock = 1024;
 
 // Running XOR of whole blocks. XOR commutes with byte reversal, so words are
 // put into their defined byte order once, at the end, instead of per word.
@@ -35,9 +133,9 @@ constexpr std::size_t kBlock = 1024;
 // A generic vector: the compiler emits the target's baseline SIMD (SSE2 on
 // x86-64) or plain integer code where there is none, at any optimisation
 // level, which auto-vectorisation of scalar lanes does not promise.
-typedef std::uint64_t Lane __attribute__((vector_size(16)));
+typedef uint64_t Lane __attribute__((vector_size(16)));
 #else
-typedef std::uint64_t Lane;
+typedef uint64_t Lane;
 #endif
 
 struct Lanes {
@@ -47,9 +145,9 @@ struct Lanes {
 inline void xor_block(Lanes &acc, const unsigned char *block) noexcept {
   // Four independent accumulators, held in registers across the block.
   Lane a0 = acc.lane[0], a1 = acc.lane[1], a2 = acc.lane[2], a3 = acc.lane[3];
-  for (std::size_t off = 0; off < kBlock; off += 4 * sizeof(Lane)) {
+  for (size_t off = 0; off < kBlock; off += 4 * sizeof(Lane)) {
     Lane w[4];
-    std::memcpy(w, block + off, sizeof w);
+    memcpy(w, block + off, sizeof w);
     a0 ^= w[0];
     a1 ^= w[1];
     a2 ^= w[2];
@@ -62,25 +160,25 @@ inline void xor_block(Lanes &acc, const unsigned char *block) noexcept {
 }
 
 // XOR of all 32-bit words seen, in host byte order.
-inline std::uint32_t fold(const Lanes &acc) noexcept {
+inline uint32_t fold(const Lanes &acc) noexcept {
   const Lane all = acc.lane[0] ^ acc.lane[1] ^ acc.lane[2] ^ acc.lane[3];
-  std::uint32_t words[sizeof all / sizeof(std::uint32_t)];
-  std::memcpy(words, &all, sizeof all);
-  std::uint32_t x = 0;
-  for (std::uint32_t w : words) x ^= w;
+  uint32_t words[sizeof all / sizeof(uint32_t)];
+  memcpy(words, &all, sizeof all);
+  uint32_t x = 0;
+  for (uint32_t w : words) x ^= w;
   return x;
 }
 
 // Asked of the object representation, so no compiler macro is needed; the
 // answer is a compile-time constant after optimisation.
 inline bool host_is_big_endian() noexcept {
-  const std::uint32_t probe = 0x01020304u;
+  const uint32_t probe = 0x01020304u;
   unsigned char first;
-  std::memcpy(&first, &probe, 1);
+  memcpy(&first, &probe, 1);
   return first == 0x01;
 }
 
-inline std::uint32_t reverse_bytes(std::uint32_t v) noexcept {
+inline uint32_t reverse_bytes(uint32_t v) noexcept {
   return __builtin_bswap32(v);
 }
 
@@ -101,18 +199,14 @@ GORV_API void test(void) noexcept {}
 GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
                                 const char *func) noexcept {
   const pid_t pid = getpid();
-  const unsigned stamp = static_cast<unsigned>(std::time(nullptr) & 0xfff);
-  return std::fprintf(stream, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m",
-                      kBackground, foreground_for(pid), stamp, static_cast<int>(pid),
-                      file, line, func);
+  // The clock is read after the process id.
+  const unsigned stamp = static_cast<unsigned>(time(nullptr) & 0xfff);
+  return write_header(stream, pid, &stamp, file, line, func);
 }
 
 GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
                                  const char *func) noexcept {
-  const pid_t pid = getpid();
-  return std::fprintf(stream, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m",
-                      kBackground, foreground_for(pid), static_cast<int>(pid), file,
-                      line, func);
+  return write_header(stream, getpid(), nullptr, file, line, func);
 }
 
 GORV_API void gorvlog(const char *ident, const char *message) noexcept {
@@ -127,84 +221,98 @@ GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*fun
   char command[1024];
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(command, sizeof command, format, args);
+  const int length = vsnprintf(command, sizeof command, format, args);
   va_end(args);
   if (length < 0) return -1;
   // A cut-off command could lose a closing quote or a trailing guard and
   // still run: refuse it whole.
-  if (static_cast<std::size_t>(length) >= sizeof command) {
+  if (static_cast<size_t>(length) >= sizeof command) {
     errno = E2BIG;
     return -1;
   }
-  return std::system(command);
+  return system(command);
 }
 
 GORV_API int gorvrecv(int *sockfd, void *buf, int len) noexcept {
   if (len <= 0) return 0;
-  const std::size_t size = static_cast<std::size_t>(len);
+  const size_t size = static_cast<size_t>(len);
   // Cleared once: a receive that fails writes nothing, so the buffer ends as
-  // if it were cleared before every attempt. Clearing the whole buffer up
-  // front also measured no slower than clearing only the unfilled tail.
-  std::memset(buf, 0, size);
+  // if it were cleared before every attempt.
+  memset(buf, 0, size);
+  int hung_up = -1;  // the descriptor last seen shut down for reading
   for (;;) {
-    const ssize_t got = recv(*sockfd, buf, size, 0);
+    // Read through the pointer for every receive: a signal handler may
+    // have switched the caller's descriptor.
+    const int fd = *sockfd;
+    const ssize_t got = recv(fd, buf, size, 0);
     if (got >= 0) return static_cast<int>(got);
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    // Nothing to read yet: sleep until there is, rather than spin.
+    // Shut down for reading and still nothing: no data can come any more
+    // (a datagram socket in that state polls readable but never delivers).
+    if (fd == hung_up) return 0;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    // A blocking socket says EAGAIN only when its receive time-out ran out,
+    // and that receive already slept: try again, as a signal there ends the
+    // call with EINTR from the receive itself.
+    if ((flags & O_NONBLOCK) == 0) continue;
+    // Non-blocking: sleep until there is something to read rather than
+    // spin. A signal during the wait just goes back to the receive.
     pollfd waiter{};
-    waiter.fd = *sockfd;
-    waiter.events = POLLIN;
-    if (poll(&waiter, 1, -1) < 0) return -1;
-    // Readable, hung up, in error or closed: the next receive tells which.
+    waiter.fd = fd;
+    waiter.events = POLLIN | POLLRDHUP;
+    const int ready = poll(&waiter, 1, -1);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready > 0 && (waiter.revents & (POLLRDHUP | POLLHUP)) != 0) hung_up = fd;
   }
 }
 
 GORV_API int calculate_CRC(const char *path) noexcept {
-  std::printf("path = %s\n", path);
+  printf("path = %s\n", path);
   // "e": close-on-exec, so a fork+exec on another thread does not inherit it.
-  FILE *file = std::fopen(path, "rbe");
+  FILE *file = fopen(path, "rbe");
   if (file == nullptr) {
     ErrnoKeeper keep;
-    std::puts("can't find file!!!");
+    puts("can't find file!!!");
     return 1;
   }
 
   unsigned char block[kBlock];
-  std::memset(block, 0, sizeof block);
-  (void)std::fseek(file, 0, SEEK_SET);
+  memset(block, 0, sizeof block);
+  (void)fseeko(file, 0, SEEK_SET);
 
   Lanes lanes{};
   for (;;) {
-    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    const size_t got = fread(block, 1, sizeof block, file);
     // Only a short count can hide an error: a full block was read.
-    if (got < sizeof block && std::ferror(file)) {
+    if (got < sizeof block && ferror(file)) {
       // Part of the file is unread: a checksum now would be a wrong answer
       // reported as a right one.
       ErrnoKeeper keep;
-      std::puts("can't read file!!!");
-      std::fclose(file);
+      puts("can't read file!!!");
+      fclose(file);
       return 1;
     }
     if (got == 0) break;
-    if (got < sizeof block) std::memset(block + got, 0, sizeof block - got);
+    if (got < sizeof block) memset(block + got, 0, sizeof block - got);
     xor_block(lanes, block);
   }
 
-  const std::uint32_t host = fold(lanes);
+  const uint32_t host = fold(lanes);
   // The words are defined most significant byte first.
-  const std::uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
-  std::printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
-  std::fclose(file);
+  const uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
+  printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
+  fclose(file);
 
-  const std::uint32_t reversed = reverse_bytes(checksum);
+  const uint32_t reversed = reverse_bytes(checksum);
   int result;
-  std::memcpy(&result, &reversed, sizeof result);
+  memcpy(&result, &reversed, sizeof result);
   return result;
 }
 
 GORV_API int create_sessionID(void) noexcept {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  const int id = std::rand() % 10000 + 2;
+  srand(static_cast<unsigned>(time(nullptr)));
+  const int id = rand() % 10000 + 2;
 
   // Never create a file where the device is missing, and never let the
   // console become the controlling terminal of a host without one.
@@ -216,8 +324,8 @@ GORV_API int create_sessionID(void) noexcept {
     return id;
   }
   (void)__gorvprintf_info__(console, "gorvtools.cpp", 251, "create_sessionID");
-  (void)std::fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
-  std::fclose(console);
+  (void)fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
+  fclose(console);
   return id;
 }
 

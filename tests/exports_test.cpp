@@ -114,15 +114,16 @@ TEST(Lifecycle, LoadingAndUnloadingPrintNothing) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(3);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      gorvtest::child_exit(3);
     void *handle = dlopen(GORV_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) _exit(4);
+    if (handle == nullptr) gorvtest::child_exit(4);
     auto fn = reinterpret_cast<void (*)()>(dlsym(handle, "test"));
-    if (fn == nullptr) _exit(5);
+    if (fn == nullptr) gorvtest::child_exit(5);
     fn();
-    if (dlclose(handle) != 0) _exit(6);
+    if (dlclose(handle) != 0) gorvtest::child_exit(6);
     std::fflush(nullptr);
-    _exit(0);
+    gorvtest::child_exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

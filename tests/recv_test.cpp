@@ -1,5 +1,5 @@
-// Socket receive against a real unix socketpair: lengths, zero fill, one
-// receive only, end of stream, errors, interruption and waiting on EAGAIN.
+// Socket receive against real unix sockets: lengths, zero fill, one receive
+// only, end of stream, errors, signals while waiting, and waiting on EAGAIN.
 #include <gorv.h>
 
 #include <gtest/gtest.h>
@@ -12,13 +12,17 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support.h"
 
 namespace {
 
@@ -122,43 +126,195 @@ TEST_F(Recv, ErrorsGiveMinusOneWithErrnoAndZeroedBuffer) {
   close(pipefd[1]);
 }
 
-void on_alarm(int) {}
+// --- signals while the call waits ------------------------------------------
+//
+// Each case runs in a forked child under a guard alarm, so a wait that never
+// ends fails the case instead of hanging the suite.
 
-// A signal without SA_RESTART interrupts both the blocking receive and the
-// wait that follows EAGAIN on a non-blocking socket: -1/EINTR either way.
-TEST_F(Recv, SignalWithoutRestartGivesEintr) {
-  struct sigaction action {};
-  action.sa_handler = on_alarm;  // no SA_RESTART
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  for (bool nb : {false, true}) {
-    if (nb) nonblocking();
-    const pthread_t self = pthread_self();
-    std::atomic<bool> done{false};
-    std::thread poker([&] {
-      // Keep signalling until the call returns: one signal could land
-      // before the call has started waiting.
-      while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done) pthread_kill(self, SIGUSR1);
-      }
-    });
-    errno = 0;
-    const int got = gorvrecv(&pair_[0], buf_, 32);
-    const int error = errno;
-    done = true;
-    poker.join();
-    EXPECT_EQ(got, -1) << (nb ? "non-blocking" : "blocking");
-    EXPECT_EQ(error, EINTR) << (nb ? "non-blocking" : "blocking");
-    EXPECT_TRUE(all(0, 32, 0));
+enum class Kind { kNonBlocking, kBlocking, kBlockingWithTimeout };
+
+const char *kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::kNonBlocking: return "non-blocking";
+    case Kind::kBlocking: return "blocking";
+    case Kind::kBlockingWithTimeout: return "blocking with SO_RCVTIMEO";
   }
-  sigaction(SIGUSR1, &previous, nullptr);
+  return "?";
+}
+
+std::atomic<int> g_signals{0};
+int g_switched_fd = -1;   // where the switching handler points the descriptor
+int *g_watched = nullptr;  // the caller's descriptor that it switches
+
+void count_signal(int) { ++g_signals; }
+void switch_descriptor(int) { *g_watched = g_switched_fd; }
+
+void install(void (*handler)(int), bool restart) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = restart ? SA_RESTART : 0;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
+void make_kind(int fd, Kind kind) {
+  if (kind == Kind::kNonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (kind == Kind::kBlockingWithTimeout) {
+    const timeval timeout{0, 20 * 1000};  // many time-outs pass during the case
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+}
+
+// Runs `body` in a child with a guard alarm; it returns "" when all held,
+// else what went wrong.
+std::string run_guarded(const std::function<std::string()> &body) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return "pipe failed";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    alarm(10);  // SIGALRM's default action ends a child that hangs
+    const std::string what = body();
+    if (!what.empty() && write(report[1], what.data(), what.size()) < 0) gorvtest::child_exit(3);
+    gorvtest::child_exit(what.empty() ? 0 : 1);
+  }
+  close(report[1]);
+  std::string what = gorvtest::read_all(report[0]);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status))
+    what += " child ended by signal " + std::to_string(WTERMSIG(status)) +
+            (WTERMSIG(status) == SIGALRM ? " (guard alarm: the call never returned)" : "");
+  else if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && what.empty()))
+    what += " child failed, status " + std::to_string(status);
+  return what;
 }
 
 double thread_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct SignalCase {
+  Kind kind;
+  bool restart;
+  bool data;  // true: the data comes once it is sent; false: -1/EINTR at the signal
+};
+
+const SignalCase kSignalCases[] = {
+    // The wait after EAGAIN is only a pause: a signal goes back to the receive.
+    {Kind::kNonBlocking, false, true},
+    {Kind::kNonBlocking, true, true},
+    // The receive blocks: the kernel reports EINTR, or restarts it.
+    {Kind::kBlocking, false, false},
+    {Kind::kBlocking, true, true},
+    // A receive with a time-out is never restarted, SA_RESTART or not.
+    {Kind::kBlockingWithTimeout, false, false},
+    {Kind::kBlockingWithTimeout, true, false},
+};
+
+TEST(RecvSignals, ResultAndWhenItComesBySocketKindAndRestart) {
+  for (const SignalCase &c : kSignalCases) {
+    const std::string name = std::string(kind_name(c.kind)) + (c.restart ? ", SA_RESTART" : "");
+    const std::string failure = run_guarded([&]() -> std::string {
+      int pair[2];
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+      make_kind(pair[0], c.kind);
+      install(count_signal, c.restart);
+      const pthread_t reader = pthread_self();
+      // Three signals while the call waits (one may land before it starts),
+      // then the data.
+      std::thread later([&] {
+        for (int i = 0; i < 3; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+          pthread_kill(reader, SIGUSR1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)!write(pair[1], "data", 4);
+      });
+      unsigned char buf[32];
+      std::memset(buf, kFill, sizeof buf);
+      const double wall0 = wall_seconds();
+      const double cpu0 = thread_cpu_seconds();
+      errno = 0;
+      const int got = gorvrecv(&pair[0], buf, 16);
+      const int error = errno;
+      const double cpu = thread_cpu_seconds() - cpu0;
+      const double wall = wall_seconds() - wall0;
+      const int signals_before_return = g_signals;
+      later.join();
+      if (c.data) {
+        if (got != 4 || std::memcmp(buf, "data", 4) != 0)
+          return "want the data, got " + std::to_string(got) + " errno " + std::strerror(error);
+        if (signals_before_return != 3) return "returned before the data came";
+        if (cpu > wall / 4) return "spun while waiting: " + std::to_string(cpu) + " s CPU";
+      } else if (got != -1 || error != EINTR) {
+        return "want -1/EINTR at the signal, got " + std::to_string(got) + " errno " +
+               std::strerror(error);
+      }
+      for (int i = 4; i < 16; ++i)
+        if (buf[i] != 0) return "buffer not cleared up to the length";
+      return "";
+    });
+    EXPECT_EQ(failure, "") << name;
+  }
+}
+
+// A handler that points the caller's descriptor at another socket: the
+// interrupted wait goes back to the receive, which reads it anew.
+TEST(RecvSignals, HandlerSwitchingTheDescriptorIsObeyedAtOnce) {
+  EXPECT_EQ(run_guarded([]() -> std::string {
+              int idle[2], busy[2];
+              socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, idle);
+              socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, busy);
+              make_kind(idle[0], Kind::kNonBlocking);
+              (void)!write(busy[1], "other", 5);
+              int fd = idle[0];
+              g_watched = &fd;
+              g_switched_fd = busy[0];
+              install(switch_descriptor, false);
+              const pthread_t reader = pthread_self();
+              std::thread later([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                pthread_kill(reader, SIGUSR1);
+              });
+              char buf[16] = {};
+              const int got = gorvrecv(&fd, buf, sizeof buf);
+              later.join();
+              // The idle socket never gets data: only the switch ends the call.
+              if (got != 5 || std::string(buf) != "other")
+                return "want the other socket's data, got " + std::to_string(got);
+              return "";
+            }),
+            "");
+}
+
+// A non-blocking datagram socket shut down for reading polls readable but
+// never has data: the call ends with 0, end of stream, instead of spinning.
+TEST(RecvSignals, DatagramSocketShutDownForReadingEndsAtOnce) {
+  EXPECT_EQ(run_guarded([]() -> std::string {
+              int pair[2];
+              socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair);
+              make_kind(pair[0], Kind::kNonBlocking);
+              shutdown(pair[0], SHUT_RD);
+              unsigned char buf[32];
+              std::memset(buf, kFill, sizeof buf);
+              const double cpu0 = thread_cpu_seconds();
+              const int got = gorvrecv(&pair[0], buf, 16);
+              const double cpu = thread_cpu_seconds() - cpu0;
+              if (got != 0) return "want 0, got " + std::to_string(got);
+              for (int i = 0; i < 16; ++i)
+                if (buf[i] != 0) return "buffer not cleared";
+              if (cpu > 0.5) return "spun for " + std::to_string(cpu) + " s CPU";
+              return "";
+            }),
+            "");
 }
 
 // Data that arrives later on a socket that reports EAGAIN meanwhile:

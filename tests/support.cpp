@@ -15,7 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if GORV_COVERAGE
+extern "C" void __gcov_dump(void);
+#endif
+
 namespace gorvtest {
+
+void child_exit(int status) {
+#if GORV_COVERAGE
+  __gcov_dump();
+#endif
+  _exit(status);
+}
 
 namespace {
 
@@ -129,12 +140,12 @@ std::string padded(long value, int width) {
 void Child::fail(const std::string &what) {
   failed_ = true;
   const std::string line = what + "\n";
-  if (write(fd_, line.data(), line.size()) < 0) _exit(2);
+  if (write(fd_, line.data(), line.size()) < 0) child_exit(2);
 }
 
 void Child::skip(const std::string &why) {
-  if (write(fd_, why.data(), why.size()) < 0) _exit(2);
-  _exit(kSkipStatus);
+  if (write(fd_, why.data(), why.size()) < 0) child_exit(2);
+  child_exit(kSkipStatus);
 }
 
 std::string read_all(int fd) {
@@ -183,7 +194,7 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
                 std::strerror(errno));
     body(self);
     std::fflush(nullptr);
-    _exit(self.failed() ? 1 : 0);
+    child_exit(self.failed() ? 1 : 0);
   }
   close(pipefd[1]);
   if (child < 0) {

@@ -56,6 +56,10 @@ Written written_by(const std::function<int(FILE *)> &write);
 // process id column and the closing "]:::".
 std::string expected_header(long pid, const std::string &stamp, const std::string &middle);
 
+// Ends a forked child at once, as _exit() does, after an instrumented build
+// has written its coverage counters.
+[[noreturn]] void child_exit(int status);
+
 // Outcome of a child run in its own mount namespace.
 struct IsolatedRun {
   bool skipped = false;  // namespaces refused here; `report` says why

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -78,13 +79,45 @@ TEST_P(TraceLayout, DebugHeaderIsByteExactWithTimeStamp) {
 INSTANTIATE_TEST_SUITE_P(Cases, TraceLayout, ::testing::ValuesIn(kLayouts),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Headers are built on the stack while the file and function columns take
+// at most 203 bytes together; longer names take the formatted write. Both
+// sides of that boundary give the same bytes.
+TEST(TraceHeader, NamesJustFittingAndOneByteMoreGiveTheSameBytes) {
+  const struct {
+    size_t file, func;
+  } cases[] = {{187, 16}, {188, 16}, {20, 183}, {20, 184}, {100, 103}, {100, 104},
+               {0, 0},    {4000, 1}, {1, 4000}};
+  for (const auto &c : cases) {
+    const std::string file(c.file, 'f'), func(c.func, 'g');
+    const std::string middle = file + (c.file < 20 ? std::string(20 - c.file, ' ') : "") + ":" +
+                               padded(9, 5) + " " +
+                               (c.func < 16 ? std::string(16 - c.func, ' ') : "") + func + "()";
+    const std::string at = "file " + std::to_string(c.file) + ", function " + std::to_string(c.func);
+    const Written plain = write_header(__gorvprintf_info__, file.c_str(), 9, func.c_str());
+    EXPECT_EQ(plain.bytes, expected_header(getpid(), "", middle)) << at;
+    EXPECT_EQ(plain.result, static_cast<int>(plain.bytes.size())) << at;
+    const std::time_t before = std::time(nullptr);
+    const Written dbg = write_header(__dbgprintf_info__, file.c_str(), 9, func.c_str());
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(dbg.bytes == expected_header(getpid(), stamp_of(before), middle) ||
+                dbg.bytes == expected_header(getpid(), stamp_of(after), middle))
+        << at;
+    EXPECT_EQ(dbg.result, static_cast<int>(dbg.bytes.size())) << at;
+  }
+}
+
 TEST(TraceHeader, FailingWriteGivesNegativeResult) {
+  const std::string long_name(300, 'n');  // the formatted-write path
   for (HeaderFn fn : {__gorvprintf_info__, __dbgprintf_info__}) {
-    FILE *full = std::fopen("/dev/full", "w");
-    if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
-    std::setvbuf(full, nullptr, _IONBF, 0);  // the write happens inside the call
-    EXPECT_LT(fn(full, "main.c", 1, "main"), 0);
-    std::fclose(full);
+    for (const char *file : {"main.c", long_name.c_str()}) {
+      FILE *full = std::fopen("/dev/full", "w");
+      if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+      std::setvbuf(full, nullptr, _IONBF, 0);  // the write happens inside the call
+      errno = 0;
+      EXPECT_LT(fn(full, file, 1, "main"), 0);
+      EXPECT_EQ(errno, ENOSPC);
+      std::fclose(full);
+    }
   }
 }
 
@@ -116,7 +149,7 @@ bool header_from_child_with_low_bits(unsigned bits, pid_t *pid, std::string *byt
         __gorvprintf_info__(out, "colour.c", 1, "paint");
         std::fclose(out);
       }
-      _exit(0);
+      gorvtest::child_exit(0);
     }
     close(pipefd[1]);
     const std::string got = gorvtest::read_all(pipefd[0]);
