@@ -1,16 +1,56 @@
 /* Self-checking C host: the results that must not depend on the host's word
- * size or byte order. Runs natively and, cross-built, under qemu-user on a
- * big-endian 64-bit and a 32-bit target. Prints "N passed, N failed". */
-#define _POSIX_C_SOURCE 200809L
+ * size, byte order or C library. Runs natively and, cross-built, natively or
+ * under qemu-user. Prints "N passed, N failed" (and why a row was skipped).
+ *
+ * usage: gorv-portable-check [--large-file] [--imports FILE [--time64]]
+ *   --large-file  also checksum a sparse file past 4 GiB (native hosts)
+ *   --imports     fail on any 32-bit offset or time call that the library
+ *                 imports, as listed by `nm -D --undefined-only` in FILE;
+ *                 --time64 when the build has 64-bit time
+ *
+ * This program supplies its own time(), so the library reads a clock set
+ * here: a date in 2040, past the end of 32-bit seconds. */
+#define _GNU_SOURCE
+/* Large offsets for this program's own file calls. Not 64-bit time: its
+ * time() below must stay the C library's 32-bit one where there is one. */
+#define _FILE_OFFSET_BITS 64
 
 #include <gorv.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+/* 2040-01-01 00:00:00 UTC. */
+#define CLOCK_2040 2208988800LL
+
+/* Fails as a C library's 32-bit time() does past 2038. */
+time_t time(time_t *out) {
+  const long long now = CLOCK_2040;
+  if ((long long)(time_t)now != now) {
+    errno = EOVERFLOW;
+    return (time_t)-1;
+  }
+  if (out != NULL) *out = (time_t)now;
+  return (time_t)now;
+}
+
+#if defined(__GLIBC__) && defined(__TIMESIZE) && __TIMESIZE == 32
+/* What a 32-bit library built with 64-bit time calls instead. */
+long long __time64(long long *out);
+long long __time64(long long *out) {
+  if (out != NULL) *out = CLOCK_2040;
+  return CLOCK_2040;
+}
+#endif
 
 static int passed, failed;
 
@@ -104,6 +144,36 @@ static void check_checksums(const char *dir) {
   }
 }
 
+/* A sparse file past 4 GiB: holes, then a few bytes at its end. Only those
+ * bytes count: each lands in its word by its offset in the file. */
+static void check_large_file(const char *dir) {
+  static const unsigned char tail[] = {0xde, 0xad, 0xbe, 0xef, 0x42};
+  const long long size = (4LL << 30) + 4096 + 3; /* the tail straddles a word */
+  const long long at = size - (long long)sizeof tail;
+  char path[512], capture[512], out[1024], want[1024];
+  unsigned long c = 0;
+  size_t i;
+  int fd;
+  snprintf(path, sizeof path, "%s/large", dir);
+  snprintf(capture, sizeof capture, "%s/stdout", dir);
+  fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ftruncate(fd, (off_t)at) != 0 || pwrite(fd, tail, sizeof tail, (off_t)at) != (ssize_t)sizeof tail) {
+    check(0, "creating a sparse file past 4 GiB");
+    if (fd >= 0) close(fd);
+    remove(path);
+    return;
+  }
+  close(fd);
+  for (i = 0; i < sizeof tail; ++i)
+    c ^= (unsigned long)tail[i] << (8 * (3 - (unsigned)((at + (long long)i) % 4)));
+  c &= 0xffffffffUL;
+  check((unsigned long)(unsigned)checksum_of(path, capture, out, sizeof out) == reversed(c),
+        "checksum of a file past 4 GiB");
+  snprintf(want, sizeof want, "path = %s\ncalculate_CRC checksum = %lx\n", path, c);
+  check(strcmp(out, want) == 0, "checksum lines for a file past 4 GiB");
+  remove(path);
+}
+
 static void check_trace_header(void) {
   char text[256], want[256];
   size_t got;
@@ -121,6 +191,145 @@ static void check_trace_header(void) {
   check(result == (int)strlen(want), "trace header result is the byte count");
 }
 
+/* The dbg header's stamp from the 2040 clock. */
+static void check_stamp_past_2038(void) {
+  char text[256], want[256];
+  size_t got;
+  long pid = (long)getpid();
+  FILE *f = tmpfile();
+  __dbgprintf_info__(f, "main.c", 7, "main");
+  rewind(f);
+  got = fread(text, 1, sizeof text - 1, f);
+  text[got] = '\0';
+  fclose(f);
+  snprintf(want, sizeof want, "\033[1m\033[40;%ldm[%4u %5ld %s]:::\033[0m", 31 + (pid & 7),
+           (unsigned)(CLOCK_2040 & 0xfff), pid, "main.c              :    7             main()");
+  check(strcmp(text, want) == 0, "dbg header time stamp in 2040");
+}
+
+/* Enters a private mount namespace (with a user namespace of its own where
+ * there is no privilege) and binds `dir` over /dev, so the console written
+ * to is a file of the check's. Returns NULL, or why it cannot. */
+static const char *private_dev(const char *dir) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    char map[64];
+    int fd;
+    const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "unshare: no mount namespace here";
+    fd = open("/proc/self/setgroups", O_WRONLY);
+    if (fd < 0 || write(fd, "deny", 4) != 4) return "cannot deny setgroups";
+    close(fd);
+    snprintf(map, sizeof map, "%u %u 1", uid, uid);
+    fd = open("/proc/self/uid_map", O_WRONLY);
+    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the user id";
+    close(fd);
+    snprintf(map, sizeof map, "%u %u 1", gid, gid);
+    fd = open("/proc/self/gid_map", O_WRONLY);
+    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the group id";
+    close(fd);
+  }
+  if (mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
+  if (mount(dir, "/dev", NULL, MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
+  return NULL;
+}
+
+/* The identifier of a 2040 second, and its console line, in a child whose
+ * /dev is a directory of the check's: the machine's console is never
+ * touched. */
+static void check_session_past_2038(const char *dir) {
+  char console[512], text[256], want[256];
+  int report[2], status = 0, want_id, got_id = 0;
+  const char *why = NULL;
+  pid_t child;
+  FILE *f;
+  size_t got;
+  srand((unsigned)CLOCK_2040);
+  want_id = rand() % 10000 + 2;
+  snprintf(console, sizeof console, "%s/console", dir);
+  f = fopen(console, "w");
+  fclose(f);
+  if (pipe(report) != 0) {
+    check(0, "pipe");
+    return;
+  }
+  fflush(NULL);
+  child = fork();
+  if (child == 0) {
+    close(report[0]);
+    why = private_dev(dir);
+    if (why != NULL) {
+      if (write(report[1], why, strlen(why)) < 0) _exit(2);
+      _exit(77);
+    }
+    got_id = create_sessionID();
+    if (write(report[1], &got_id, sizeof got_id) != (ssize_t)sizeof got_id) _exit(2);
+    _exit(0);
+  }
+  close(report[1]);
+  memset(text, 0, sizeof text);
+  got = (size_t)read(report[0], text, sizeof text - 1);
+  close(report[0]);
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    printf("skipped: session identifier in 2040: %s\n", text);
+    remove(console);
+    return;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof got_id) {
+    check(0, "session identifier child");
+    remove(console);
+    return;
+  }
+  memcpy(&got_id, text, sizeof got_id);
+  check(got_id == want_id, "session identifier of a 2040 second");
+  snprintf(want, sizeof want, "\033[1m\033[40;%ldm[%5ld %s]:::\033[0msession ID:%x\n",
+           31 + ((long)child & 7), (long)child, "gorvtools.cpp       :  251 create_sessionID()",
+           (unsigned)want_id);
+  f = fopen(console, "r");
+  got = fread(text, 1, sizeof text - 1, f);
+  text[got] = '\0';
+  fclose(f);
+  check(strcmp(text, want) == 0, "console line of a 2040 session identifier");
+  remove(console);
+}
+
+/* Imports that take or give a 32-bit off_t or time_t on a 32-bit C library;
+ * a library built with 64-bit offsets and time imports the 64-bit forms
+ * (fopen64, __time64, ...) instead. */
+static void check_imports(const char *list, int time64) {
+  static const char *const offsets[] = {
+      "fopen", "freopen", "tmpfile", "open", "openat", "creat", "lseek", "fseeko", "ftello",
+      "fgetpos", "fsetpos", "truncate", "ftruncate", "stat", "fstat", "lstat", "fstatat",
+      "pread", "pwrite", "mmap", "readdir", "fcntl", "sendfile", NULL};
+  static const char *const times[] = {
+      "time", "gettimeofday", "clock_gettime", "difftime", "mktime", "localtime", "gmtime",
+      "localtime_r", "gmtime_r", "ctime", "nanosleep", "select", "pselect", "ppoll",
+      "setsockopt", "getsockopt", "recvmmsg", "utime", NULL};
+  char line[256], what[300];
+  int bad = 0, names = 0;
+  FILE *f = fopen(list, "r");
+  if (f == NULL) {
+    check(0, "reading the library's import list");
+    return;
+  }
+  while (fgets(line, sizeof line, f) != NULL) {
+    char *name = strrchr(line, ' ');
+    const char *const *k;
+    name = name != NULL ? name + 1 : line;
+    name[strcspn(name, "@\n")] = '\0';
+    if (*name == '\0') continue;
+    ++names;
+    for (k = offsets; *k != NULL; ++k)
+      if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit offset call imported: %s\n", name);
+    for (k = times; time64 && *k != NULL; ++k)
+      if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit time call imported: %s\n", name);
+  }
+  fclose(f);
+  snprintf(what, sizeof what, "no 32-bit offset%s call among %d imports", time64 ? " or time" : "",
+           names);
+  check(names > 0 && !bad, what);
+}
+
 static void check_runner(void) {
   char big[1100];
   int status = GORV_SYSTEM("exit %d", 3);
@@ -132,17 +341,32 @@ static void check_runner(void) {
   check(status == -1 && errno == E2BIG, "runner refuses 1024 characters");
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   char dir[] = "/tmp/gorv-portable-XXXXXX";
   char path[600];
+  const char *imports = NULL;
+  int large_file = 0, time64 = 0, i;
+  for (i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--large-file") == 0) large_file = 1;
+    else if (strcmp(argv[i], "--time64") == 0) time64 = 1;
+    else if (strcmp(argv[i], "--imports") == 0 && i + 1 < argc) imports = argv[++i];
+    else {
+      fprintf(stderr, "usage: %s [--large-file] [--imports FILE [--time64]]\n", argv[0]);
+      return 2;
+    }
+  }
   if (mkdtemp(dir) == NULL) {
     perror("mkdtemp");
     return 2;
   }
   test();
   check_checksums(dir);
+  if (large_file) check_large_file(dir);
   check_trace_header();
+  check_stamp_past_2038();
+  check_session_past_2038(dir);
   check_runner();
+  if (imports != NULL) check_imports(imports, time64);
   snprintf(path, sizeof path, "%s/data", dir);
   remove(path);
   snprintf(path, sizeof path, "%s/stdout", dir);

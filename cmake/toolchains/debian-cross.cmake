@@ -1,6 +1,8 @@
 # Shared part of the cross toolchains: Debian's cross compilers for
-# GORV_CROSS_TRIPLE, the cross sysroot, and qemu-user to run target programs
-# (tests included) on the build machine.
+# GORV_CROSS_TRIPLE, the cross sysroot, and GORV_CROSS_EMULATOR to run
+# target programs (tests included) on the build machine: qemu-user by
+# default, or the target's own loader where the kernel runs the target
+# natively.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${GORV_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${GORV_CROSS_TRIPLE}-g++)
@@ -8,4 +10,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/${GORV_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${GORV_CROSS_QEMU} -L /usr/${GORV_CROSS_TRIPLE})
+if(NOT DEFINED GORV_CROSS_EMULATOR)
+  set(GORV_CROSS_EMULATOR ${GORV_CROSS_QEMU} -L /usr/${GORV_CROSS_TRIPLE})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${GORV_CROSS_EMULATOR})
