@@ -46,7 +46,13 @@ extern "C" int open(const char *path, int flags, ...) {
   return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...) noexcept __attribute__((alias("open")));
+extern "C" int open64(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = forward_open(path, flags, args);
+  va_end(args);
+  return fd;
+}
 
 extern "C" time_t time(time_t *out) noexcept {
   ++g_clock_reads;
