@@ -76,6 +76,9 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * Returns the number of bytes written, or a negative value on a write error
  * (errno as the C library set it).
  */
+/* The exported names are fixed by the interface, leading underscores and
+ * all; analysers that flag them as reserved are silenced at each one. */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
                                 const char *func) GORV_NOEXCEPT;
 
@@ -85,6 +88,7 @@ GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
  *
  * Returns the number of bytes written, or a negative value on a write error.
  */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
                                  const char *func) GORV_NOEXCEPT;
 
@@ -128,6 +132,7 @@ GORV_API void gorvlog(const char *ident, const char *message) GORV_NOEXCEPT;
  * Arguments reach the shell as they are, unquoted: never pass untrusted text
  * through the format or its arguments.
  */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
                                                   const char *func,
                                                   const char *format,

@@ -75,12 +75,14 @@ TEST_F(Exports, ExactlyTheInterfaceIsExported) {
       "test",     "__dbgprintf_info__", "__gorvprintf_info__", "gorvlog",
       "__gorvsytem", "gorvrecv",        "calculate_CRC",       "create_sessionID"};
   std::set<std::string> exported = info_.defined;
-  if (GORV_SANITIZED) {
-    // Instrumented builds carry the sanitizers' own entry points.
-    for (auto it = exported.begin(); it != exported.end();)
-      it = it->rfind("__asan", 0) == 0 || it->rfind("__ubsan", 0) == 0 ? exported.erase(it)
-                                                                          : std::next(it);
-  }
+  // Instrumented builds carry the sanitizers' or the coverage runtime's own
+  // entry points.
+  const auto instrumentation = [](const std::string &name) {
+    return (GORV_SANITIZED && (name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0)) ||
+           (GORV_COVERAGE_BUILD && (name.rfind("__gcov_", 0) == 0 || name == "mangle_path"));
+  };
+  for (auto it = exported.begin(); it != exported.end();)
+    it = instrumentation(*it) ? exported.erase(it) : std::next(it);
   EXPECT_EQ(exported, interface);
 }
 
@@ -98,6 +100,8 @@ TEST_F(Exports, NeedsOnlyTheCLibrary) {
 }
 
 TEST_F(Exports, ImportsNoAllocatorAndNoCxxRuntime) {
+  // The coverage runtime linked into an instrumented build allocates.
+  if (GORV_COVERAGE_BUILD) GTEST_SKIP() << "instrumented for coverage: libgcov allocates";
   const char *forbidden[] = {"malloc", "calloc", "realloc", "free", "_Znwm", "_Znam",
                              "_ZdlPv", "_ZdaPv", "__cxa_throw", "__cxa_allocate_exception",
                              "__gxx_personality_v0", "_Unwind_Resume", "__cxa_guard_acquire"};

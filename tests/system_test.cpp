@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cwchar>
 #include <string>
 
 #include <sys/wait.h>
@@ -68,6 +69,19 @@ TEST(Runner, CommandsThatDoNotFitAreRefusedWhole) {
       EXPECT_FALSE(gorvtest::exists(marker)) << c.length << ": a cut-off command ran";
     }
   }
+}
+
+// In the C locale a wide character beyond ASCII cannot be encoded: the
+// format fails to expand, and nothing at all may run.
+TEST(Runner, FormatThatFailsToExpandRunsNothing) {
+  gorvtest::TempDir dir;
+  const std::string marker = dir.file("ran");
+  errno = 0;
+  const int status =
+      GORV_SYSTEM("touch '%s'; : %lc", marker.c_str(), static_cast<wint_t>(0x20AC));
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_FALSE(gorvtest::exists(marker));
 }
 
 }  // namespace
