@@ -31,10 +31,28 @@ string(REGEX REPLACE "/$" "" GORV_PC_TO_PREFIX "${GORV_PC_TO_PREFIX}")
 configure_file(cmake/gorv.pc.in "${PROJECT_BINARY_DIR}/gorv.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/gorv.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES man/gorv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-# One page serves every function: each name is a link to it.
+# Man pages gzipped as distributions ship them (-n: no name or time stamp,
+# so the bytes are reproducible); each function name is a link to the page.
+find_program(GORV_GZIP gzip REQUIRED)
+set(_gorv_man "${PROJECT_BINARY_DIR}/man3")
+add_custom_command(OUTPUT "${_gorv_man}/gorv.3.gz"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_gorv_man}"
+  COMMAND ${GORV_GZIP} -9n -c "${PROJECT_SOURCE_DIR}/man/gorv.3" > "${_gorv_man}/gorv.3.gz"
+  DEPENDS "${PROJECT_SOURCE_DIR}/man/gorv.3" VERBATIM)
+add_custom_target(gorv-man ALL DEPENDS "${_gorv_man}/gorv.3.gz")
+install(FILES "${_gorv_man}/gorv.3.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+file(MAKE_DIRECTORY "${_gorv_man}")
 foreach(_gorv_fn test __dbgprintf_info__ __gorvprintf_info__ gorvlog __gorvsytem
                  gorvrecv calculate_CRC create_sessionID)
-  file(WRITE "${PROJECT_BINARY_DIR}/man3/${_gorv_fn}.3" ".so man3/gorv.3\n")
-  install(FILES "${PROJECT_BINARY_DIR}/man3/${_gorv_fn}.3" DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+  file(CREATE_LINK gorv.3.gz "${_gorv_man}/${_gorv_fn}.3.gz" SYMBOLIC)
+  install(FILES "${_gorv_man}/${_gorv_fn}.3.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 endforeach()
+
+# The changelog, where distributions keep a package's documents.
+set(GORV_PACKAGE_NAME libgorv)
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/changelog.gz"
+  COMMAND ${GORV_GZIP} -9n -c "${PROJECT_SOURCE_DIR}/CHANGELOG.md" > "${PROJECT_BINARY_DIR}/changelog.gz"
+  DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" VERBATIM)
+add_custom_target(gorv-changelog ALL DEPENDS "${PROJECT_BINARY_DIR}/changelog.gz")
+install(FILES "${PROJECT_BINARY_DIR}/changelog.gz"
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME})

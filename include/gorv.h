@@ -15,9 +15,9 @@
 
 /* The one place the version is written; the build reads it from here. */
 #define GORV_VERSION_MAJOR 1
-#define GORV_VERSION_MINOR 0
+#define GORV_VERSION_MINOR 1
 #define GORV_VERSION_PATCH 0
-#define GORV_VERSION_STRING "1.0.0"
+#define GORV_VERSION_STRING "1.1.0"
 
 /* Default visibility only while building the shared object; the build hides
  * everything else. Hosts see plain declarations. */
@@ -54,6 +54,9 @@ extern "C" {
 
 /*
  * test - does nothing: no output, no effect, no state. Safe from any thread.
+ * The name is a common one: a host that defines its own `test` either
+ * interposes it (the host's wins, also for other libraries' calls) or gets
+ * a duplicate-symbol error when linking statically.
  */
 GORV_API void test(void) GORV_NOEXCEPT;
 
@@ -110,7 +113,8 @@ GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
  * its own identity, options and facility, and closes it before returning. A
  * host that keeps its own openlog() settings has them replaced and closed;
  * concurrent callers can close the connection under one another. Nothing is
- * reported.
+ * reported. Like syslog(3) itself, the call blocks while the log receiver
+ * does not drain its socket.
  */
 GORV_API void gorvlog(const char *ident, const char *message) GORV_NOEXCEPT;
 
@@ -184,7 +188,9 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) GORV_NOEXCEPT;
  * read fails, e.g. for a directory; then no checksum line is written. Note
  * that 1 is also a genuine checksum's value (C == 0x01000000).
  *
- * The file is opened close-on-exec and always closed before returning.
+ * The file is opened close-on-exec and always closed before returning. A
+ * file without end (/dev/zero, a FIFO whose writer never closes) is read
+ * forever: the call never returns.
  */
 GORV_API int calculate_CRC(const char *path) GORV_NOEXCEPT;
 
@@ -200,7 +206,9 @@ GORV_API int calculate_CRC(const char *path) GORV_NOEXCEPT;
  *
  * The console is opened write-only for appending, never created and never
  * made a controlling terminal. If it cannot be opened nothing is written;
- * write errors are ignored. The identifier is returned either way.
+ * write errors are ignored. The identifier is returned either way. Writing
+ * blocks, as any write to the console does, while the console does not
+ * drain (a stopped serial line, a pseudo-terminal nobody reads).
  */
 GORV_API int create_sessionID(void) GORV_NOEXCEPT;
 
