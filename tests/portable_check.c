@@ -228,8 +228,8 @@ static const char *private_dev(const char *dir) {
     if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the group id";
     close(fd);
   }
-  if (mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
-  if (mount(dir, "/dev", NULL, MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
+  if (mount(dir, "/dev", "none", MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
   return NULL;
 }
 
