@@ -1,10 +1,11 @@
 /* gorv-demo: a small C host that calls each libgorv function once.
  *
- * Run it from a terminal. It writes to standard output and standard error,
- * one informational record to the system log and one line to the system
- * console where the machine has them, and says whether it did.
+ * Run it from a terminal. It writes to standard output and standard error.
+ * The system-log record and the console line go to stand-ins in a private
+ * mount namespace, and the demo shows what arrived there; where there are no
+ * namespaces it says so and skips them.
  */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE
 
 #include <gorv.h>
 
@@ -12,8 +13,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,39 +61,125 @@ static void show_receive(void) {
   close(pair[1]);
 }
 
-/* Whether a system-log receiver takes datagrams on /dev/log: gorvlog
- * reports nothing, so the demo looks for itself. */
-static int log_socket_listening(void) {
+/* --- the system log and the console, in a sandbox -------------------------
+ *
+ * gorvlog and create_sessionID write to the machine's own log and console.
+ * The demo never does: it calls them in a child with a private mount
+ * namespace whose /dev is a directory of the demo's, holding a log socket
+ * it reads and a console file, and reports what really arrived there. */
+
+static const char *enter_private_dev(const char *dir) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    /* Without privilege: a user namespace of one's own, same ids inside. */
+    char map[64];
+    int fd;
+    const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no private mount namespace here";
+    fd = open("/proc/self/setgroups", O_WRONLY);
+    if (fd < 0 || write(fd, "deny", 4) != 4) return "cannot deny setgroups";
+    close(fd);
+    snprintf(map, sizeof map, "%u %u 1", uid, uid);
+    fd = open("/proc/self/uid_map", O_WRONLY);
+    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the user id";
+    close(fd);
+    snprintf(map, sizeof map, "%u %u 1", gid, gid);
+    fd = open("/proc/self/gid_map", O_WRONLY);
+    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the group id";
+    close(fd);
+  }
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
+  if (mount(dir, "/dev", "none", MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
+  return NULL;
+}
+
+/* A datagram socket at dir/log, as a log daemon would have, or -1. */
+static int stand_in_log(const char *dir) {
   struct sockaddr_un addr;
-  int ok, fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  strcpy(addr.sun_path, "/dev/log");
-  ok = connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-static void show_log(void) {
-  gorvlog("gorv-demo", "one informational record from the demo");
-  if (log_socket_listening())
-    printf("gorvlog: a system-log socket (/dev/log) was there to take the record\n");
-  else
-    printf("gorvlog: no system-log socket (/dev/log) here: the record went nowhere\n");
-}
-
-/* The same opening as create_sessionID's, to tell whether its line could be
- * written. */
-static void show_session_id(void) {
-  int id = create_sessionID();
-  int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
+  if (fd < 0 || strlen(dir) + 5 >= sizeof addr.sun_path) return -1;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s/log", dir);
+  if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
     close(fd);
-    printf("create_sessionID: %d (announced on the system console)\n", id);
-  } else {
-    printf("create_sessionID: %d (the console could not be opened: not announced)\n", id);
+    return -1;
   }
+  return fd;
+}
+
+/* Runs in the sandboxed child: log, then announce, and tell what arrived. */
+static void log_and_announce(const char *dir, int log) {
+  char record[512], console[600], line[512];
+  struct pollfd ready;
+  ssize_t got;
+  FILE *f;
+  int id;
+
+  gorvlog("gorv-demo", "one informational record from the demo");
+  ready.fd = log;
+  ready.events = POLLIN;
+  got = -1;
+  if (log >= 0 && poll(&ready, 1, 2000) == 1) got = recv(log, record, sizeof record - 1, 0);
+  if (got > 0) {
+    record[got] = '\0';
+    record[strcspn(record, "\n")] = '\0';
+    printf("gorvlog: the stand-in log socket received \"%s\"\n", record);
+  } else {
+    printf("gorvlog: no record reached the stand-in log socket\n");
+  }
+
+  snprintf(console, sizeof console, "%s/console", dir);
+  f = fopen(console, "w");
+  if (f != NULL) fclose(f);
+  id = create_sessionID();
+  f = fopen(console, "r");
+  if (f != NULL && fgets(line, sizeof line, f) != NULL) {
+    printf("create_sessionID: %d, announced on the stand-in console as:\n  %s", id, line);
+  } else {
+    printf("create_sessionID: %d, but the stand-in console received nothing\n", id);
+  }
+  if (f != NULL) fclose(f);
+}
+
+static void show_log_and_console(void) {
+  char dir[] = "/tmp/gorv-demo-XXXXXX", path[64];
+  int report[2], log, status = 0;
+  char why[128];
+  ssize_t n;
+  pid_t child;
+  if (mkdtemp(dir) == NULL || pipe(report) != 0) {
+    perror("gorv-demo: sandbox");
+    return;
+  }
+  log = stand_in_log(dir);
+  fflush(stdout);
+  child = fork();
+  if (child == 0) {
+    const char *failure = enter_private_dev(dir);
+    close(report[0]);
+    if (failure != NULL) {
+      if (write(report[1], failure, strlen(failure)) < 0) _exit(2);
+      _exit(1);
+    }
+    log_and_announce(dir, log);
+    fflush(stdout);
+    _exit(0);
+  }
+  close(report[1]);
+  n = child > 0 ? read(report[0], why, sizeof why - 1) : -1;
+  close(report[0]);
+  if (child > 0) waitpid(child, &status, 0);
+  if (n > 0) {
+    why[n] = '\0';
+    printf("gorvlog, create_sessionID: skipped (%s); the demo never writes to the machine's own "
+           "log or console\n", why);
+  }
+  if (log >= 0) close(log);
+  snprintf(path, sizeof path, "%s/log", dir);
+  remove(path);
+  snprintf(path, sizeof path, "%s/console", dir);
+  remove(path);
+  rmdir(dir);
 }
 
 int main(int argc, char **argv) {
@@ -100,7 +189,6 @@ int main(int argc, char **argv) {
   show_checksum(argv[0]);
   show_runner();
   show_receive();
-  show_log();
-  show_session_id();
+  show_log_and_console();
   return EXIT_SUCCESS;
 }

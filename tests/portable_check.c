@@ -54,6 +54,19 @@ long long __time64(long long *out) {
 
 static int passed, failed;
 
+#if GORV_COVERAGE
+void __gcov_dump(void);
+#endif
+
+/* Ends a forked child at once, after an instrumented build has written its
+ * coverage counters. */
+static void child_exit(int status) {
+#if GORV_COVERAGE
+  __gcov_dump();
+#endif
+  _exit(status);
+}
+
 static void check(int ok, const char *what) {
   if (ok) {
     ++passed;
@@ -258,12 +271,12 @@ static void check_session_past_2038(const char *dir) {
     close(report[0]);
     why = private_dev(dir);
     if (why != NULL) {
-      if (write(report[1], why, strlen(why)) < 0) _exit(2);
-      _exit(77);
+      if (write(report[1], why, strlen(why)) < 0) child_exit(2);
+      child_exit(77);
     }
     got_id = create_sessionID();
-    if (write(report[1], &got_id, sizeof got_id) != (ssize_t)sizeof got_id) _exit(2);
-    _exit(0);
+    if (write(report[1], &got_id, sizeof got_id) != (ssize_t)sizeof got_id) child_exit(2);
+    child_exit(0);
   }
   close(report[1]);
   memset(text, 0, sizeof text);
