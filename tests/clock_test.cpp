@@ -27,8 +27,8 @@
 
 namespace {
 std::atomic<long long> g_now{1766400000};
-std::atomic<int> g_clock_reads{0};
 std::atomic<int> g_console_flags{-1};  // flags of the last open of the console
+std::string g_reads;  // 'p' for each process id read, 't' for each clock read
 
 int forward_open(const char *path, int flags, va_list args) {
   mode_t mode = 0;
@@ -54,8 +54,13 @@ extern "C" int open64(const char *path, int flags, ...) {
   return fd;
 }
 
+extern "C" pid_t getpid() noexcept {
+  g_reads += 'p';
+  return static_cast<pid_t>(syscall(SYS_getpid));
+}
+
 extern "C" time_t time(time_t *out) noexcept {
-  ++g_clock_reads;
+  g_reads += 't';
   const time_t now = static_cast<time_t>(g_now.load());
   if (out != nullptr) *out = now;
   return now;
@@ -87,12 +92,15 @@ TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
   }
 }
 
-TEST(PlainTraceHeader, ReadsNoClock) {
-  const int before = g_clock_reads;
+// The process id is read first, then the clock, and only the dbg header
+// reads the clock at all.
+TEST(TraceHeaders, ReadProcessIdThenClock) {
+  g_reads.clear();
   header_of(__gorvprintf_info__);
-  EXPECT_EQ(g_clock_reads, before);
+  EXPECT_EQ(g_reads, "p");
+  g_reads.clear();
   header_of(__dbgprintf_info__);
-  EXPECT_EQ(g_clock_reads, before + 1);
+  EXPECT_EQ(g_reads, "pt");
 }
 
 // --- session identifiers ------------------------------------------------
