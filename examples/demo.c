@@ -9,13 +9,13 @@
 
 #include <gorv.h>
 
+#include "private_dev.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -67,30 +67,6 @@ static void show_receive(void) {
  * The demo never does: it calls them in a child with a private mount
  * namespace whose /dev is a directory of the demo's, holding a log socket
  * it reads and a console file, and reports what really arrived there. */
-
-static const char *enter_private_dev(const char *dir) {
-  if (unshare(CLONE_NEWNS) != 0) {
-    /* Without privilege: a user namespace of one's own, same ids inside. */
-    char map[64];
-    int fd;
-    const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no private mount namespace here";
-    fd = open("/proc/self/setgroups", O_WRONLY);
-    if (fd < 0 || write(fd, "deny", 4) != 4) return "cannot deny setgroups";
-    close(fd);
-    snprintf(map, sizeof map, "%u %u 1", uid, uid);
-    fd = open("/proc/self/uid_map", O_WRONLY);
-    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the user id";
-    close(fd);
-    snprintf(map, sizeof map, "%u %u 1", gid, gid);
-    fd = open("/proc/self/gid_map", O_WRONLY);
-    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the group id";
-    close(fd);
-  }
-  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
-  if (mount(dir, "/dev", "none", MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
-  return NULL;
-}
 
 /* A datagram socket at dir/log, as a log daemon would have, or -1. */
 static int stand_in_log(const char *dir) {

@@ -17,13 +17,13 @@
 
 #include <gorv.h>
 
+#include "private_dev.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -220,32 +220,6 @@ static void check_stamp_past_2038(void) {
   check(strcmp(text, want) == 0, "dbg header time stamp in 2040");
 }
 
-/* Enters a private mount namespace (with a user namespace of its own where
- * there is no privilege) and binds `dir` over /dev, so the console written
- * to is a file of the check's. Returns NULL, or why it cannot. */
-static const char *private_dev(const char *dir) {
-  if (unshare(CLONE_NEWNS) != 0) {
-    char map[64];
-    int fd;
-    const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "unshare: no mount namespace here";
-    fd = open("/proc/self/setgroups", O_WRONLY);
-    if (fd < 0 || write(fd, "deny", 4) != 4) return "cannot deny setgroups";
-    close(fd);
-    snprintf(map, sizeof map, "%u %u 1", uid, uid);
-    fd = open("/proc/self/uid_map", O_WRONLY);
-    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the user id";
-    close(fd);
-    snprintf(map, sizeof map, "%u %u 1", gid, gid);
-    fd = open("/proc/self/gid_map", O_WRONLY);
-    if (fd < 0 || write(fd, map, strlen(map)) < 0) return "cannot map the group id";
-    close(fd);
-  }
-  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
-  if (mount(dir, "/dev", "none", MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
-  return NULL;
-}
-
 /* The identifier of a 2040 second, and its console line, in a child whose
  * /dev is a directory of the check's: the machine's console is never
  * touched. */
@@ -269,7 +243,7 @@ static void check_session_past_2038(const char *dir) {
   child = fork();
   if (child == 0) {
     close(report[0]);
-    why = private_dev(dir);
+    why = enter_private_dev(dir);
     if (why != NULL) {
       if (write(report[1], why, strlen(why)) < 0) child_exit(2);
       child_exit(77);
