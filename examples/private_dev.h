@@ -1,7 +1,7 @@
-/* private_dev.h - the sandbox that the demo and the C self-check share:
- * a private mount namespace whose /dev is a directory of the caller's, so
+/* private_dev.h - the sandbox that the demo and the tests share: a private
+ * mount namespace, and in it a /dev that is a directory of the caller's, so
  * the system log and console that libgorv writes to are stand-ins.
- * Needs _GNU_SOURCE (unshare) before the first system header. */
+ * Needs _GNU_SOURCE (unshare) before the first system header; C or C++. */
 #ifndef GORV_PRIVATE_DEV_H
 #define GORV_PRIVATE_DEV_H
 
@@ -13,18 +13,19 @@
 #include <unistd.h>
 
 /* Writes `text` to the file at `path`; 0 on success. */
-static int private_dev_write(const char *path, const char *text) {
+static inline int private_dev_write(const char *path, const char *text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
   const size_t size = strlen(text);
-  int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size;
+  const int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size;
   if (fd >= 0) close(fd);
   return ok ? 0 : -1;
 }
 
 /* Enters a private mount namespace (inside a user namespace of its own,
- * with the same ids, where there is no privilege) and binds `dir` over
- * /dev. Call it in a child. Returns NULL, or why it cannot. */
-static const char *enter_private_dev(const char *dir) {
+ * with the same ids, where there is no privilege), with "/" made private so
+ * that mounts stay in it. Call it in a child. Returns NULL, or why it cannot
+ * (errno tells more). */
+static inline const char *enter_private_mount_namespace(void) {
   if (unshare(CLONE_NEWNS) != 0) {
     char map[64];
     const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
@@ -36,6 +37,13 @@ static const char *enter_private_dev(const char *dir) {
     if (private_dev_write("/proc/self/gid_map", map) != 0) return "cannot map the group id";
   }
   if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
+  return NULL;
+}
+
+/* The same, then `dir` bound over /dev. Returns NULL, or why it cannot. */
+static inline const char *enter_private_dev(const char *dir) {
+  const char *why = enter_private_mount_namespace();
+  if (why != NULL) return why;
   if (mount(dir, "/dev", "none", MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
   return NULL;
 }

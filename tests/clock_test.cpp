@@ -146,7 +146,7 @@ void expect_eq(Child &self, const T &got, const T &want, const std::string &what
 class SessionId : public ::testing::Test {
  protected:
   // Runs `body` in an isolated child whose /dev is dev_.
-  gorvtest::IsolatedRun in_private_dev(const std::function<void(Child &)> &body) {
+  gorvtest::ChildRun in_private_dev(const std::function<void(Child &)> &body) {
     return gorvtest::run_isolated([&](Child &self) {
       private_dev(self, dev_);
       body(self);

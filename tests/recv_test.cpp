@@ -19,7 +19,6 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -164,31 +163,16 @@ void make_kind(int fd, Kind kind) {
   }
 }
 
-// Runs `body` in a child with a guard alarm; it returns "" when all held,
-// else what went wrong.
-std::string run_guarded(const std::function<std::string()> &body) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return "pipe failed";
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    alarm(10);  // SIGALRM's default action ends a child that hangs
-    const std::string what = body();
-    if (!what.empty() && write(report[1], what.data(), what.size()) < 0) gorvtest::child_exit(3);
-    gorvtest::child_exit(what.empty() ? 0 : 1);
-  }
-  close(report[1]);
-  std::string what = gorvtest::read_all(report[0]);
-  close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status))
-    what += " child ended by signal " + std::to_string(WTERMSIG(status)) +
-            (WTERMSIG(status) == SIGALRM ? " (guard alarm: the call never returned)" : "");
-  else if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && what.empty()))
-    what += " child failed, status " + std::to_string(status);
-  return what;
+// Runs `body` in a child with a guard alarm; "" when all held, else what
+// went wrong (what `body` returned, or how the child ended).
+std::string guarded_failure(const std::function<std::string()> &body) {
+  const gorvtest::ChildRun run = gorvtest::run_guarded(
+      [&](gorvtest::Child &self) {
+        const std::string what = body();
+        if (!what.empty()) self.fail(what);
+      },
+      10);
+  return run.passed ? "" : run.report;
 }
 
 double thread_cpu_seconds() {
@@ -222,7 +206,7 @@ const SignalCase kSignalCases[] = {
 TEST(RecvSignals, ResultAndWhenItComesBySocketKindAndRestart) {
   for (const SignalCase &c : kSignalCases) {
     const std::string name = std::string(kind_name(c.kind)) + (c.restart ? ", SA_RESTART" : "");
-    const std::string failure = run_guarded([&]() -> std::string {
+    const std::string failure = guarded_failure([&]() -> std::string {
       int pair[2];
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
       make_kind(pair[0], c.kind);
@@ -269,7 +253,7 @@ TEST(RecvSignals, ResultAndWhenItComesBySocketKindAndRestart) {
 // A handler that points the caller's descriptor at another socket: the
 // interrupted wait goes back to the receive, which reads it anew.
 TEST(RecvSignals, HandlerSwitchingTheDescriptorIsObeyedAtOnce) {
-  EXPECT_EQ(run_guarded([]() -> std::string {
+  EXPECT_EQ(guarded_failure([]() -> std::string {
               int idle[2], busy[2];
               socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, idle);
               socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, busy);
@@ -298,7 +282,7 @@ TEST(RecvSignals, HandlerSwitchingTheDescriptorIsObeyedAtOnce) {
 // A non-blocking datagram socket shut down for reading polls readable but
 // never has data: the call ends with 0, end of stream, instead of spinning.
 TEST(RecvSignals, DatagramSocketShutDownForReadingEndsAtOnce) {
-  EXPECT_EQ(run_guarded([]() -> std::string {
+  EXPECT_EQ(guarded_failure([]() -> std::string {
               int pair[2];
               socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair);
               make_kind(pair[0], Kind::kNonBlocking);

@@ -1,6 +1,9 @@
 #include "support.h"
 
+#include "private_dev.h"
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +12,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,29 +51,6 @@ void remove_tree(const std::string &path) {
 }
 
 constexpr int kSkipStatus = 77;
-
-bool write_text(const char *path, const std::string &text) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
-}
-
-// Without privilege, a user namespace of one's own still allows a private
-// mount namespace; the caller keeps its own uid and gid inside.
-bool enter_user_and_mount_namespace() {
-  const uid_t uid = getuid();
-  const gid_t gid = getgid();
-  const int saved = errno;
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    errno = saved;
-    return false;
-  }
-  return write_text("/proc/self/setgroups", "deny") &&
-         write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
-         write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-}
 
 }  // namespace
 
@@ -174,8 +153,13 @@ std::string expected_header(long pid, const std::string &stamp, const std::strin
          " " + middle + "]:::\x1b[0m";
 }
 
-IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
-  IsolatedRun run;
+namespace {
+
+// Forks a child that runs `body`, first entering a private mount namespace
+// when `isolate` is set, under a guard alarm when `guard_seconds` is not 0.
+ChildRun run_child(const std::function<void(Child &)> &body, bool isolate,
+                   unsigned guard_seconds) {
+  ChildRun run;
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) {
     run.report = std::string("pipe: ") + std::strerror(errno);
@@ -186,12 +170,13 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
   if (child == 0) {
     close(pipefd[0]);
     Child self(pipefd[1]);
-    if (unshare(CLONE_NEWNS) != 0 && !enter_user_and_mount_namespace())
-      self.skip(std::string("private mount namespace unavailable: unshare(CLONE_NEWNS): ") +
-                std::strerror(errno));
-    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
-      self.skip(std::string("cannot make / private in a new mount namespace: ") +
-                std::strerror(errno));
+    if (guard_seconds != 0) alarm(guard_seconds);  // SIGALRM's default action ends it
+    if (isolate) {
+      const char *why = enter_private_mount_namespace();
+      if (why != nullptr)
+        self.skip(std::string(why) + ": " +
+                  std::strerror(errno));
+    }
     body(self);
     std::fflush(nullptr);
     child_exit(self.failed() ? 1 : 0);
@@ -213,8 +198,22 @@ IsolatedRun run_isolated(const std::function<void(Child &)> &body) {
     run.passed = true;
   } else if (WIFSIGNALED(status)) {
     run.report += "child killed by signal " + std::to_string(WTERMSIG(status));
+    if (guard_seconds != 0 && WTERMSIG(status) == SIGALRM)
+      run.report += " (guard alarm: it never finished)";
+  } else if (run.report.empty()) {
+    run.report = "child failed, status " + std::to_string(status);
   }
   return run;
+}
+
+}  // namespace
+
+ChildRun run_isolated(const std::function<void(Child &)> &body) {
+  return run_child(body, true, 0);
+}
+
+ChildRun run_guarded(const std::function<void(Child &)> &body, unsigned guard_seconds) {
+  return run_child(body, false, guard_seconds);
 }
 
 bool bind_over(const std::string &source, const std::string &target, std::string *error) {

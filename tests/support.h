@@ -60,8 +60,8 @@ std::string expected_header(long pid, const std::string &stamp, const std::strin
 // has written its coverage counters.
 [[noreturn]] void child_exit(int status);
 
-// Outcome of a child run in its own mount namespace.
-struct IsolatedRun {
+// Outcome of a forked child that reports through a Child.
+struct ChildRun {
   bool skipped = false;  // namespaces refused here; `report` says why
   bool passed = false;   // the child exited 0
   std::string report;    // what the child reported (failures, skip reason)
@@ -83,17 +83,21 @@ class Child {
 // Forks a child that enters a private mount namespace (unshare(CLONE_NEWNS),
 // "/" made private recursively) and then runs `body`. Inside `body`, mounts
 // affect only the child; it reports through the Child and returns normally.
-IsolatedRun run_isolated(const std::function<void(Child &)> &body);
+ChildRun run_isolated(const std::function<void(Child &)> &body);
+
+// Forks a child that runs `body` in the caller's namespaces, under a guard
+// alarm of `guard_seconds`: a child that hangs is ended and reported.
+ChildRun run_guarded(const std::function<void(Child &)> &body, unsigned guard_seconds);
 
 // Binds `source` over `target` inside the current (private) namespace.
 bool bind_over(const std::string &source, const std::string &target, std::string *error);
 
 }  // namespace gorvtest
 
-// Skips or fails the current test from an IsolatedRun.
+// Skips or fails the current test from a ChildRun.
 #define GORV_EXPECT_ISOLATED(run)                                               \
   do {                                                                          \
-    const ::gorvtest::IsolatedRun &gorv_run_ = (run);                           \
+    const ::gorvtest::ChildRun &gorv_run_ = (run);                           \
     if (gorv_run_.skipped) GTEST_SKIP() << gorv_run_.report;                    \
     EXPECT_TRUE(gorv_run_.passed) << gorv_run_.report;                          \
   } while (0)
