@@ -92,11 +92,37 @@ static unsigned long reversed(unsigned long c) {
   return (c >> 24 & 0xff) | (c >> 8 & 0xff00) | (c << 8 & 0xff0000) | (c << 24 & 0xff000000UL);
 }
 
+/* All of `f` from its start, NUL-terminated, as much as fits `out`. */
+static void read_text(FILE *f, char *out, size_t out_size) {
+  size_t got;
+  rewind(f);
+  got = fread(out, 1, out_size - 1, f);
+  out[got] = '\0';
+}
+
+/* The same for the file at `path` ("" when it cannot be opened). */
+static void read_file_text(const char *path, char *out, size_t out_size) {
+  FILE *f = fopen(path, "r");
+  out[0] = '\0';
+  if (f == NULL) return;
+  read_text(f, out, out_size);
+  fclose(f);
+}
+
+typedef int (*header_fn)(FILE *, const char *, int, const char *);
+
+/* Writes one header to a fresh stream; returns its result, bytes in `out`. */
+static int header_written(header_fn header, int line, char *out, size_t out_size) {
+  FILE *f = tmpfile();
+  const int result = header(f, "main.c", line, "main");
+  read_text(f, out, out_size);
+  fclose(f);
+  return result;
+}
+
 /* Runs calculate_CRC with standard output sent to `capture`. */
 static int checksum_of(const char *path, const char *capture, char *out, size_t out_size) {
   int saved, fd, result;
-  FILE *in;
-  size_t got;
   fflush(stdout);
   saved = dup(1);
   fd = fileno(fopen(capture, "w"));
@@ -106,10 +132,7 @@ static int checksum_of(const char *path, const char *capture, char *out, size_t 
   fflush(stdout);
   dup2(saved, 1);
   close(saved);
-  in = fopen(capture, "r");
-  got = fread(out, 1, out_size - 1, in);
-  out[got] = '\0';
-  fclose(in);
+  read_file_text(capture, out, out_size);
   return result;
 }
 
@@ -189,15 +212,8 @@ static void check_large_file(const char *dir) {
 
 static void check_trace_header(void) {
   char text[256], want[256];
-  size_t got;
-  int result;
-  long pid = (long)getpid();
-  FILE *f = tmpfile();
-  result = __gorvprintf_info__(f, "main.c", 42, "main");
-  rewind(f);
-  got = fread(text, 1, sizeof text - 1, f);
-  text[got] = '\0';
-  fclose(f);
+  const long pid = (long)getpid();
+  const int result = header_written(__gorvprintf_info__, 42, text, sizeof text);
   snprintf(want, sizeof want, "\033[1m\033[40;%ldm[%5ld %s]:::\033[0m", 31 + (pid & 7), pid,
            "main.c              :   42             main()");
   check(strcmp(text, want) == 0, "trace header bytes");
@@ -207,14 +223,8 @@ static void check_trace_header(void) {
 /* The dbg header's stamp from the 2040 clock. */
 static void check_stamp_past_2038(void) {
   char text[256], want[256];
-  size_t got;
-  long pid = (long)getpid();
-  FILE *f = tmpfile();
-  __dbgprintf_info__(f, "main.c", 7, "main");
-  rewind(f);
-  got = fread(text, 1, sizeof text - 1, f);
-  text[got] = '\0';
-  fclose(f);
+  const long pid = (long)getpid();
+  header_written(__dbgprintf_info__, 7, text, sizeof text);
   snprintf(want, sizeof want, "\033[1m\033[40;%ldm[%4u %5ld %s]:::\033[0m", 31 + (pid & 7),
            (unsigned)(CLOCK_2040 & 0xfff), pid, "main.c              :    7             main()");
   check(strcmp(text, want) == 0, "dbg header time stamp in 2040");
@@ -272,10 +282,7 @@ static void check_session_past_2038(const char *dir) {
   snprintf(want, sizeof want, "\033[1m\033[40;%ldm[%5ld %s]:::\033[0msession ID:%x\n",
            31 + ((long)child & 7), (long)child, "gorvtools.cpp       :  251 create_sessionID()",
            (unsigned)want_id);
-  f = fopen(console, "r");
-  got = fread(text, 1, sizeof text - 1, f);
-  text[got] = '\0';
-  fclose(f);
+  read_file_text(console, text, sizeof text);
   check(strcmp(text, want) == 0, "console line of a 2040 session identifier");
   remove(console);
 }
