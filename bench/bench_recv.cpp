@@ -72,8 +72,7 @@ void measure_wait(const char *name, Wait kind, Receive receive) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       pthread_kill(reader, SIGUSR1);
     }
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                  std::chrono::milliseconds(signals ? 0 : 1000));
+    if (signals == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
     (void)!write(pair[1], "x", 1);
   });
   const double wall0 = bench::now_seconds(), cpu0 = thread_cpu_seconds();
