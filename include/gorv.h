@@ -7,6 +7,18 @@
  * by the caller; the library keeps no pointer to them after a call returns.
  * No function keeps state between calls. Pointer parameters must not be NULL
  * unless a function says otherwise.
+ *
+ * Cancellation: every function but test() can wait in a C library
+ * cancellation point (a receive, poll, a write, the shell's wait, an open).
+ * A host thread cancelled there (pthread_cancel) is unwound through the
+ * library, which carries unwind tables on every target: the host's cleanup
+ * handlers and destructors run, pthread_join() gives PTHREAD_CANCELED, and
+ * what the call had opened (a file, the console) is closed on the way; the
+ * C library kills the shell of a cancelled __gorvsytem. So those functions
+ * are not noexcept in C++, although none of them throws. On musl,
+ * cancellation runs cleanup handlers but no C++ destructors (by its design),
+ * and its stdio is no cancellation point: a thread waiting in a stream's
+ * write or read waits on there.
  */
 #ifndef GORV_H
 #define GORV_H
@@ -27,6 +39,7 @@
 #  define GORV_API
 #endif
 
+/* Only for functions that can never wait, and so never be cancelled. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #  define GORV_NOEXCEPT noexcept
 #else
@@ -39,6 +52,15 @@
      __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #  define GORV_PRINTF_FORMAT(fmt_index, first_arg)
+#endif
+
+/* The call-site macros need __func__ (C99, C++11) and, for GORV_SYSTEM,
+ * variadic macros; under C89 and C++98 the functions alone are declared. */
+#if (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L) || \
+    (defined(__cplusplus) && __cplusplus >= 201103L)
+#  define GORV_HAVE_CALL_SITE_MACROS 1
+#else
+#  define GORV_HAVE_CALL_SITE_MACROS 0
 #endif
 
 /* The call site's file name: the base name where the compiler offers it. */
@@ -83,7 +105,7 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * all; analysers that flag them as reserved are silenced at each one. */
 /* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
-                                const char *func) GORV_NOEXCEPT;
+                                const char *func);
 
 /*
  * __gorvprintf_info__ - as __dbgprintf_info__ without the time stamp, and
@@ -93,15 +115,17 @@ GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
  */
 /* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
-                                 const char *func) GORV_NOEXCEPT;
+                                 const char *func);
 
 /* Trace header for the caller's own call site:
  *   GORV_TRACE(stderr); fprintf(stderr, "message\n");                      */
-#define GORV_TRACE(stream) \
-  __gorvprintf_info__((stream), GORV_CALL_FILE, __LINE__, __func__)
+#if GORV_HAVE_CALL_SITE_MACROS
+#  define GORV_TRACE(stream) \
+     __gorvprintf_info__((stream), GORV_CALL_FILE, __LINE__, __func__)
 /* The same with the time stamp. */
-#define GORV_DBGTRACE(stream) \
-  __dbgprintf_info__((stream), GORV_CALL_FILE, __LINE__, __func__)
+#  define GORV_DBGTRACE(stream) \
+     __dbgprintf_info__((stream), GORV_CALL_FILE, __LINE__, __func__)
+#endif
 
 /*
  * gorvlog - write one record to the system log: identity `ident` with the
@@ -116,7 +140,7 @@ GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
  * reported. Like syslog(3) itself, the call blocks while the log receiver
  * does not drain its socket.
  */
-GORV_API void gorvlog(const char *ident, const char *message) GORV_NOEXCEPT;
+GORV_API void gorvlog(const char *ident, const char *message);
 
 /*
  * __gorvsytem - format a shell command printf-style and run it with system().
@@ -140,11 +164,13 @@ GORV_API void gorvlog(const char *ident, const char *message) GORV_NOEXCEPT;
 GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
                                                   const char *func,
                                                   const char *format,
-                                                  ...) GORV_NOEXCEPT;
+                                                  ...);
 
 /* Run a formatted command, naming the caller's call site:
  *   GORV_SYSTEM("rm -f %s", path_from_trusted_code);                       */
-#define GORV_SYSTEM(...) __gorvsytem(__FILE__, __LINE__, __func__, __VA_ARGS__)
+#if GORV_HAVE_CALL_SITE_MACROS
+#  define GORV_SYSTEM(...) __gorvsytem(__FILE__, __LINE__, __func__, __VA_ARGS__)
+#endif
 
 /*
  * gorvrecv - receive once from the connected socket `*sockfd` into `buf`,
@@ -172,7 +198,7 @@ GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
  * NUL-terminated. `len` <= 0 returns 0 at once; neither `buf` nor the socket
  * is touched.
  */
-GORV_API int gorvrecv(int *sockfd, void *buf, int len) GORV_NOEXCEPT;
+GORV_API int gorvrecv(int *sockfd, void *buf, int len);
 
 /*
  * calculate_CRC - XOR checksum of a whole file, reported on standard output.
@@ -192,7 +218,7 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) GORV_NOEXCEPT;
  * file without end (/dev/zero, a FIFO whose writer never closes) is read
  * forever: the call never returns.
  */
-GORV_API int calculate_CRC(const char *path) GORV_NOEXCEPT;
+GORV_API int calculate_CRC(const char *path);
 
 /*
  * create_sessionID - hand out a small session identifier, 2..10001, and
@@ -210,7 +236,7 @@ GORV_API int calculate_CRC(const char *path) GORV_NOEXCEPT;
  * blocks, as any write to the console does, while the console does not
  * drain (a stopped serial line, a pseudo-terminal nobody reads).
  */
-GORV_API int create_sessionID(void) GORV_NOEXCEPT;
+GORV_API int create_sessionID(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <syslog.h>
@@ -78,7 +79,7 @@ size_t max_size(size_t a, size_t b) noexcept { return a > b ? a : b; }
 
 // The formatted write, for headers that do not fit the buffer.
 int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
-                 const char *file, int line, const char *func) noexcept {
+                 const char *file, int line, const char *func) {
   if (stamp != nullptr)
     return fprintf(stream, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m",
                    kBackground, foreground, *stamp, static_cast<int>(pid), file, line, func);
@@ -89,7 +90,7 @@ int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
 // Writes a trace header, with the time stamp column when `stamp` is given.
 // Returns the bytes written, or -1 on a write error (errno from the stream).
 int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
-                 const char *func) noexcept {
+                 const char *func) {
   const int foreground = foreground_for(pid);
   // Everything but the two names, at its widest: the escapes, "[", a stamp
   // of 4 and a space, two ints of up to 11 and a space each, ":", "()]:::".
@@ -192,6 +193,44 @@ struct ErrnoKeeper {
   ~ErrnoKeeper() { errno = saved; }
 };
 
+// Closes a stream of the call's own when its thread is cancelled while it
+// waits on it, so a cancelled call leaks no descriptor.
+void close_on_cancel(void *stream) { (void)fclose(static_cast<FILE *>(stream)); }
+
+// Reads the whole file and reports it on standard output; returns what
+// calculate_CRC returns. The caller closes the file.
+int checksum_lines(FILE *file) {
+  unsigned char block[kBlock];
+  memset(block, 0, sizeof block);
+  (void)fseeko(file, 0, SEEK_SET);
+
+  Lanes lanes{};
+  for (;;) {
+    const size_t got = fread(block, 1, sizeof block, file);
+    // Only a short count can hide an error: a full block was read.
+    if (got < sizeof block && ferror(file)) {
+      // Part of the file is unread: a checksum now would be a wrong answer
+      // reported as a right one.
+      ErrnoKeeper keep;
+      puts("can't read file!!!");
+      return 1;
+    }
+    if (got == 0) break;
+    if (got < sizeof block) memset(block + got, 0, sizeof block - got);
+    xor_block(lanes, block);
+  }
+
+  const uint32_t host = fold(lanes);
+  // The words are defined most significant byte first.
+  const uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
+  printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
+
+  const uint32_t reversed = reverse_bytes(checksum);
+  int result;
+  memcpy(&result, &reversed, sizeof result);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -199,7 +238,7 @@ extern "C" {
 GORV_API void test(void) noexcept {}
 
 GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
-                                const char *func) noexcept {
+                                const char *func) {
   const pid_t pid = getpid();
   // The clock is read after the process id.
   const unsigned stamp = static_cast<unsigned>(time(nullptr) & 0xfff);
@@ -207,11 +246,11 @@ GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
 }
 
 GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
-                                 const char *func) noexcept {
+                                 const char *func) {
   return write_header(stream, getpid(), nullptr, file, line, func);
 }
 
-GORV_API void gorvlog(const char *ident, const char *message) noexcept {
+GORV_API void gorvlog(const char *ident, const char *message) {
   openlog(ident, LOG_PID, LOG_USER);
   syslog(LOG_INFO, "%s\n", message);
   // Also forgets `ident`, so the C library keeps no pointer to caller memory.
@@ -219,7 +258,7 @@ GORV_API void gorvlog(const char *ident, const char *message) noexcept {
 }
 
 GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*func*/,
-                         const char *format, ...) noexcept {
+                         const char *format, ...) {
   char command[1024];
   va_list args;
   va_start(args, format);
@@ -240,7 +279,7 @@ GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*fun
 // The interface fixes a pointer to a mutable int (hosts' signal handlers may
 // switch the descriptor), so it stays non-const.
 // cppcheck-suppress constParameter
-GORV_API int gorvrecv(int *sockfd, void *buf, int len) noexcept {  // NOLINT(readability-non-const-parameter)
+GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-non-const-parameter)
   if (len <= 0) return 0;
   const size_t size = static_cast<size_t>(len);
   // Cleared once: a receive that fails writes nothing, so the buffer ends as
@@ -274,7 +313,7 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) noexcept {  // NOLINT(rea
   }
 }
 
-GORV_API int calculate_CRC(const char *path) noexcept {
+GORV_API int calculate_CRC(const char *path) {
   printf("path = %s\n", path);
   // "e": close-on-exec, so a fork+exec on another thread does not inherit it.
   FILE *file = fopen(path, "rbe");
@@ -284,42 +323,18 @@ GORV_API int calculate_CRC(const char *path) noexcept {
     return 1;
   }
 
-  unsigned char block[kBlock];
-  memset(block, 0, sizeof block);
-  (void)fseeko(file, 0, SEEK_SET);
-
-  Lanes lanes{};
-  for (;;) {
-    const size_t got = fread(block, 1, sizeof block, file);
-    // Only a short count can hide an error: a full block was read.
-    if (got < sizeof block && ferror(file)) {
-      // Part of the file is unread: a checksum now would be a wrong answer
-      // reported as a right one.
-      ErrnoKeeper keep;
-      puts("can't read file!!!");
-      // Read-only: closing cannot lose data, and the read error is the news.
-      (void)fclose(file);
-      return 1;
-    }
-    if (got == 0) break;
-    if (got < sizeof block) memset(block + got, 0, sizeof block - got);
-    xor_block(lanes, block);
-  }
-
-  const uint32_t host = fold(lanes);
-  // The words are defined most significant byte first.
-  const uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
-  printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
-  // Read-only and fully read: a failing close changes nothing reported.
-  (void)fclose(file);
-
-  const uint32_t reversed = reverse_bytes(checksum);
   int result;
-  memcpy(&result, &reversed, sizeof result);
+  pthread_cleanup_push(close_on_cancel, file);
+  result = checksum_lines(file);
+  pthread_cleanup_pop(0);
+  // Read-only: a failing close loses nothing, and errno stays as the read
+  // left it when that failed.
+  ErrnoKeeper keep;
+  (void)fclose(file);
   return result;
 }
 
-GORV_API int create_sessionID(void) noexcept {
+GORV_API int create_sessionID(void) {
   // The identifier is defined as the C library's generator seeded from the
   // clock: predictable by design, documented as no secret.
   srand(static_cast<unsigned>(time(nullptr)));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
@@ -327,17 +342,23 @@ GORV_API int create_sessionID(void) noexcept {
 
   // Never create a file where the device is missing, and never let the
   // console become the controlling terminal of a host without one.
-  const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  // The open itself never waits: a console that would block it (a FIFO
+  // nobody reads, a serial line without carrier) counts as missing. The
+  // writes that follow block as console writes do.
+  const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return id;
-  FILE *console = fdopen(fd, "a");
+  const int flags = fcntl(fd, F_GETFL);
+  FILE *console = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "a")
+                                                                              : nullptr;
   if (console == nullptr) {
-    close(fd);
+    (void)close(fd);
     return id;
   }
+  pthread_cleanup_push(close_on_cancel, console);
   (void)__gorvprintf_info__(console, "gorvtools.cpp", 251, "create_sessionID");
   (void)fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
   // Console write errors are ignored by contract: the identifier stands.
-  (void)fclose(console);
+  pthread_cleanup_pop(1);
   return id;
 }
 
