@@ -17,6 +17,7 @@
 
 #include <gorv.h>
 
+#include "cancel_cases.h"
 #include "private_dev.h"
 
 #include <errno.h>
@@ -335,6 +336,60 @@ static void check_runner(void) {
   check(status == -1 && errno == E2BIG, "runner refuses 1024 characters");
 }
 
+/* Marks the wait's cleanup as done; a cancelled thread runs it while it
+ * unwinds (built with -fexceptions, the handler is a cleanup of this frame,
+ * so the unwinder must get through the library's frames to reach it). */
+static void mark_cleaned(void *wait) { ((struct cancel_wait *)wait)->cleaned = 1; }
+
+static void *cancel_body(void *arg) {
+  struct cancel_wait *w = (struct cancel_wait *)arg;
+  void *result = CANCEL_RETURNED;
+  pthread_cleanup_push(mark_cleaned, w);
+  sem_post(&w->entered);
+  w->kind->wait(w);
+  pthread_cleanup_pop(0);
+  return result;
+}
+
+/* A thread cancelled in each wait runs its cleanup handler and joins as
+ * PTHREAD_CANCELED. Each case is judged only where the same wait through
+ * the C library alone unwinds on this host. */
+static void check_cancellation(const char *dir) {
+  /* qemu-user starts a thread and delivers the cancel slowly. */
+  const unsigned guard = 30;
+  char why[256], what[512];
+  size_t i;
+#if defined(__SANITIZE_ADDRESS__)
+  printf("skipped: cancellation: AddressSanitizer's runtime misreads the stack that a forced "
+         "unwind leaves\n");
+  return;
+#endif
+  for (i = 0; i < CANCEL_CASE_COUNT; ++i) {
+    const struct cancel_case *c = &cancel_cases[i];
+#if !defined(__GLIBC__)
+    if (c->stdio) {
+      printf("skipped: cancelled in %s: this C library's stdio is no cancellation point "
+             "(musl's, by design)\n", c->name);
+      continue;
+    }
+#endif
+    if (!cancel_run(c, 0, dir, cancel_body, child_exit, guard, why, sizeof why)) {
+      printf("skipped: cancelled in %s: the C library alone does not unwind here "
+             "(plain %s: %s)\n", c->name, c->plain, why);
+      continue;
+    }
+    why[0] = '\0';
+    snprintf(what, sizeof what, "cancelled in %s", c->name);
+    if (!cancel_run(c, 1, dir, cancel_body, child_exit, guard, why, sizeof why)) {
+      snprintf(what, sizeof what, "cancelled in %s: %s", c->name, why);
+      check(0, what);
+    } else {
+      printf("judged: %s\n", what);
+      check(1, what);
+    }
+  }
+}
+
 int main(int argc, char **argv) {
   char dir[] = "/tmp/gorv-portable-XXXXXX";
   char path[600];
@@ -360,6 +415,7 @@ int main(int argc, char **argv) {
   check_stamp_past_2038();
   check_session_past_2038(dir);
   check_runner();
+  check_cancellation(dir);
   if (imports != NULL) check_imports(imports, time64);
   snprintf(path, sizeof path, "%s/data", dir);
   remove(path);

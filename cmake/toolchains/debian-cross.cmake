@@ -7,9 +7,13 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${GORV_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${GORV_CROSS_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${GORV_CROSS_TRIPLE})
+# Build tools from the build machine; libraries, headers and packages
+# (find_package) only from the target's root, so a build machine's own copy
+# of a package is never picked for the target.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(NOT DEFINED GORV_CROSS_EMULATOR)
   set(GORV_CROSS_EMULATOR ${GORV_CROSS_QEMU} -L /usr/${GORV_CROSS_TRIPLE})
 endif()
