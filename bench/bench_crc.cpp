@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "check_support.h"
 #include "harness.h"
 
 namespace {
@@ -51,13 +52,9 @@ void bytewise_checksum(const char *path) {
 
 // calculate_CRC writes two lines to stdout; send them to /dev/null.
 void library_checksum(const char *path, int devnull) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(devnull, STDOUT_FILENO);
+  const int saved = stdout_redirect(devnull);
   g_sink = static_cast<std::uint32_t>(calculate_CRC(path));
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
+  stdout_restore(saved);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "check_support.h"
 #include "harness.h"
 
 namespace {
@@ -50,21 +51,33 @@ int recv_then_clear_tail(int fd, char *buf, int len) {
 
 void on_signal(int) {}
 
-enum class Wait { kNonBlocking, kNonBlockingWithSignals, kReceiveTimeout };
+enum class Wait { kNonBlocking, kNonBlockingWithSignals, kReceiveTimeout, kErrorQueue };
 
-// CPU spent by one receive that waits 1 s for its data.
+// CPU spent by one receive that waits 1 s for its data, and how late after
+// the data came it returned.
 template <typename Receive>
 void measure_wait(const char *name, Wait kind, Receive receive) {
   int pair[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  char buf[256];
+  if (kind == Wait::kErrorQueue) {
+    // UDP with IP_RECVERR after an ICMP error: poll says POLLERR at once,
+    // every time. The queued error itself is reported first.
+    if (error_queue_socket(&pair[0], &pair[1]) != 0) {
+      std::printf("%-46s no UDP error queue on loopback here\n", name);
+      return;
+    }
+    (void)recv(pair[0], buf, sizeof buf, 0);
+  } else {
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  }
   if (kind == Wait::kReceiveTimeout) {
     const timeval timeout{0, 20 * 1000};
     setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   } else {
     fcntl(pair[0], F_SETFL, O_NONBLOCK);
   }
-  char buf[256];
   const pthread_t reader = pthread_self();
+  double sent_at = 0;
   std::thread later([&] {
     // A signal every 10 ms, as a busy host's timers and children give.
     const int signals = kind == Wait::kNonBlockingWithSignals ? 100 : 0;
@@ -73,14 +86,17 @@ void measure_wait(const char *name, Wait kind, Receive receive) {
       pthread_kill(reader, SIGUSR1);
     }
     if (signals == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
-    (void)!write(pair[1], "x", 1);
+    sent_at = bench::now_seconds();
+    (void)!send(pair[1], "x", 1, 0);
   });
   const double wall0 = bench::now_seconds(), cpu0 = thread_cpu_seconds();
   const int got = receive(pair[0], buf, static_cast<int>(sizeof buf));
-  const double cpu = thread_cpu_seconds() - cpu0, wall = bench::now_seconds() - wall0;
+  const double end = bench::now_seconds();
+  const double cpu = thread_cpu_seconds() - cpu0, wall = end - wall0;
   later.join();
-  std::printf("%-46s got %d byte after %.3f s wall, %.4f s CPU = %.2f%% of the wait\n", name, got,
-              wall, cpu, 100 * cpu / wall);
+  std::printf("%-46s got %d byte after %.3f s wall (%.2f ms after it was sent), %.4f s CPU = "
+              "%.2f%% of the wait\n",
+              name, got, wall, 1000 * (end - sent_at), cpu, 100 * cpu / wall);
   close(pair[0]);
   close(pair[1]);
 }
@@ -126,6 +142,7 @@ int main(int argc, char **argv) {
   measure_wait("gorvrecv, non-blocking, a signal every 10 ms", Wait::kNonBlockingWithSignals,
                library_recv);
   measure_wait("gorvrecv, blocking, 20 ms SO_RCVTIMEO", Wait::kReceiveTimeout, library_recv);
+  measure_wait("gorvrecv, non-blocking, error queue (POLLERR)", Wait::kErrorQueue, library_recv);
   measure_wait("immediate EAGAIN retry (spin), non-blocking", Wait::kNonBlocking, spinning_recv);
 
   const long long total = gib << 30;

@@ -53,8 +53,9 @@ static void show_receive(void) {
   }
   if (write(pair[1], text, strlen(text)) < 0) perror("write");
   int got = gorvrecv(&pair[0], buf, (int)sizeof buf - 1);
+  buf[sizeof buf - 1] = '\0'; /* never received into; the rest is zero-filled */
   if (got >= 0)
-    printf("gorvrecv: %d bytes: \"%s\"\n", got, buf); /* zero-filled: terminated */
+    printf("gorvrecv: %d bytes: \"%s\"\n", got, buf);
   else
     perror("gorvrecv");
   close(pair[0]);

@@ -2,6 +2,8 @@
 // contents; the printed lines and the result must match the model's.
 #include <gorv.h>
 
+#include "check_support.h"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -15,19 +17,6 @@ namespace {
 
 char g_path[64];
 int g_capture = -1;  // standard output goes here
-
-// Words of 4 bytes, most significant first, the file zero-padded to whole
-// 1024-byte blocks.
-uint32_t model_checksum(const uint8_t *data, size_t size) {
-  uint32_t c = 0;
-  const size_t padded = (size + 1023) / 1024 * 1024;
-  for (size_t i = 0; i < padded; i += 4) {
-    uint32_t word = 0;
-    for (size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < size ? data[i + k] : 0u);
-    c ^= word;
-  }
-  return c;
-}
 
 void fail(const char *what) {
   fprintf(stderr, "divergence: %s\n", what);
@@ -49,24 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *file = fopen(g_path, "wb");
   if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0) abort();
 
-  fflush(stdout);
-  const int saved = dup(1);
   if (ftruncate(g_capture, 0) != 0 || lseek(g_capture, 0, SEEK_SET) != 0) abort();
-  dup2(g_capture, 1);
+  const int saved = stdout_redirect(g_capture);
   const int result = calculate_CRC(g_path);
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
+  stdout_restore(saved);
 
   char printed[256] = {};
   const ssize_t got = pread(g_capture, printed, sizeof printed - 1, 0);
-  const uint32_t c = model_checksum(data, size);
+  const uint32_t c = reference_checksum(data, size);
   char want[256];
   snprintf(want, sizeof want, "path = %s\ncalculate_CRC checksum = %x\n", g_path,
            static_cast<unsigned>(c));
   if (got < 0 || strcmp(printed, want) != 0) fail("printed lines");
-  const uint32_t reversed = (c >> 24) | (c >> 8 & 0xff00u) | (c << 8 & 0xff0000u) | (c << 24);
-  if (static_cast<uint32_t>(result) != reversed) fail("result");
+  if (static_cast<uint32_t>(result) != reversed_bytes(c)) fail("result");
   unlink(g_path);
   return 0;
 }

@@ -149,8 +149,9 @@ GORV_API void gorvlog(const char *ident, const char *message);
  * GORV_SYSTEM() fills them in. The command is formatted into a 1024-byte
  * stack buffer, so it may be at most 1023 bytes long.
  *
- * Returns system()'s value unchanged: -1 if no shell could be started, else
- * the shell's wait status (use WIFEXITED/WEXITSTATUS). A command that would
+ * Returns system()'s value unchanged: the shell's wait status (use
+ * WIFEXITED/WEXITSTATUS). Where no shell could be started, that is what the
+ * C library gives: glibc a status with exit code 127, musl -1. A command that would
  * not fit is never run, not even cut short: -1 with errno E2BIG. A format
  * that fails to expand gives -1 with errno as vsnprintf set it (EILSEQ for
  * a wide character the locale cannot encode). It also returns -1 when the
@@ -185,8 +186,13 @@ GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
  * - non-blocking socket: waits in poll(2) until the socket is readable and
  *   receives again. A signal during the wait goes back to the receive: the
  *   call ends only with data, end of stream or an error. A socket shut down
- *   for reading that polls readable but still has nothing (a datagram
- *   socket) gives 0, end of stream.
+ *   for reading (shutdown(SHUT_RD)) that still has nothing gives 0, end of
+ *   stream, as the kernel's own blocking receive does there, even on a
+ *   datagram socket where datagrams could still arrive later. A socket
+ *   that poll keeps waking without anything to receive (an entry on its
+ *   error queue, e.g. UDP with IP_RECVERR after an ICMP error) is polled
+ *   again after a short sleep that doubles up to 4 ms, so the wait does not
+ *   spin and data that comes meanwhile is taken within a few ms.
  * - blocking socket with a receive time-out (SO_RCVTIMEO): receives again
  *   after each time-out; a signal ends the call with -1/EINTR, as the kernel
  *   never restarts such a receive.

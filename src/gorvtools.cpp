@@ -87,8 +87,21 @@ int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
                  foreground, static_cast<int>(pid), file, line, func);
 }
 
+// What fprintf returns when its write of `size` bytes comes up short, so the
+// header's result is fprintf's on every path: glibc's gives -1 whatever the
+// reason, musl's the full count unless the stream's error flag is set.
+int short_write_result(FILE *stream, size_t size) {
+#if defined(__GLIBC__)
+  (void)stream;
+  (void)size;
+  return -1;
+#else
+  return ferror(stream) ? -1 : static_cast<int>(size);
+#endif
+}
+
 // Writes a trace header, with the time stamp column when `stamp` is given.
-// Returns the bytes written, or -1 on a write error (errno from the stream).
+// Returns the bytes written, or what fprintf gives on a short write.
 int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
                  const char *func) {
   const int foreground = foreground_for(pid);
@@ -120,8 +133,8 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   at = put_text(at, "()]:::\033[0m", 10);
 
   const size_t size = static_cast<size_t>(at - text);
-  if (fwrite(text, 1, size, stream) != size) return -1;
-  return static_cast<int>(size);
+  if (fwrite(text, 1, size, stream) == size) return static_cast<int>(size);
+  return short_write_result(stream, size);
 }
 
 // --- checksum --------------------------------------------------------------
@@ -231,6 +244,9 @@ int checksum_lines(FILE *file) {
   return result;
 }
 
+// Longest sleep of a receive that poll keeps waking without data.
+constexpr int kMaxNapMs = 4;
+
 }  // namespace
 
 extern "C" {
@@ -286,6 +302,7 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
   // if it were cleared before every attempt.
   memset(buf, 0, size);
   int hung_up = -1;  // the descriptor last seen shut down for reading
+  int nap_ms = 0;    // back-off while poll says ready but nothing comes
   for (;;) {
     // Read through the pointer for every receive: a signal handler may
     // have switched the caller's descriptor.
@@ -302,6 +319,12 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
     // and that receive already slept: try again, as a signal there ends the
     // call with EINTR from the receive itself.
     if ((flags & O_NONBLOCK) == 0) continue;
+    // poll said ready and the receive still has nothing: an entry on the
+    // error queue (IP_RECVERR after an ICMP error, zero-copy completions,
+    // transmit time stamps) keeps POLLERR up whatever is asked. Sleep a
+    // little, doubling up to a few milliseconds, so the wait does not spin
+    // and data that comes meanwhile is still taken promptly.
+    if (nap_ms > 0) (void)poll(nullptr, 0, nap_ms);
     // Non-blocking: sleep until there is something to read rather than
     // spin. A signal during the wait just goes back to the receive.
     pollfd waiter{};
@@ -310,6 +333,7 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
     const int ready = poll(&waiter, 1, -1);
     if (ready < 0 && errno != EINTR) return -1;
     if (ready > 0 && (waiter.revents & (POLLRDHUP | POLLHUP)) != 0) hung_up = fd;
+    if (ready > 0) nap_ms = nap_ms == 0 ? 1 : (nap_ms < kMaxNapMs ? 2 * nap_ms : kMaxNapMs);
   }
 }
 

@@ -1,7 +1,8 @@
 // Behaviour that depends on the clock, run against a clock the test sets:
 // this executable defines time() itself, and the library's calls bind to it.
-// It also sees the flags of every open() the library makes. Console cases run
-// in a private mount namespace with a stand-in console.
+// It also sees the flags of every open() the library makes and can make
+// fdopen() fail. Console cases run in a private mount namespace with a
+// stand-in console.
 #include <gorv.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -29,6 +32,7 @@ namespace {
 std::atomic<long long> g_now{1766400000};
 std::atomic<int> g_console_flags{-1};  // flags of the last open of the console
 std::string g_reads;  // 'p' for each process id read, 't' for each clock read
+std::atomic<int> g_fdopen_error{0};  // non-zero: fdopen fails with this errno
 
 int forward_open(const char *path, int flags, va_list args) {
   mode_t mode = 0;
@@ -52,6 +56,16 @@ extern "C" int open64(const char *path, int flags, ...) {
   const int fd = forward_open(path, flags, args);
   va_end(args);
   return fd;
+}
+
+extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
+  using Fdopen = FILE *(*)(int, const char *);
+  static const auto real = reinterpret_cast<Fdopen>(dlsym(RTLD_NEXT, "fdopen"));
+  if (g_fdopen_error != 0) {
+    errno = g_fdopen_error;
+    return nullptr;
+  }
+  return real(fd, mode);
 }
 
 extern "C" pid_t getpid() noexcept {
@@ -211,6 +225,40 @@ TEST_F(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
     expect_eq(self, gorvtest::exists("/dev/console"), false, "/dev/console created");
     expect_eq(self, gorvtest::open_fd_count(), fds, "open descriptors");
   }));
+}
+
+// A console that cannot be taken on, whether the device is missing, its
+// stream cannot be made, or its open would wait (a FIFO nobody reads, as a
+// serial line without carrier): nothing is written, the identifier is
+// returned and no descriptor stays open. The guard alarm ends a call that
+// hangs.
+TEST_F(SessionId, UnusableConsoleCountsAsMissing) {
+  const struct {
+    const char *name;
+    bool fifo;
+    int fdopen_error;
+  } cases[] = {{"stream cannot be made", false, EMFILE}, {"FIFO nobody reads", true, 0}};
+  for (const auto &c : cases) {
+    const std::string console_path = dev_.file("console");
+    std::remove(console_path.c_str());
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(console_path.c_str(), 0600), 0);
+    } else {
+      make_console("");
+    }
+    GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+      alarm(5);
+      g_now = 1766400000;
+      const int fds = gorvtest::open_fd_count();
+      g_fdopen_error = c.fdopen_error;
+      const int id = create_sessionID();
+      g_fdopen_error = 0;
+      alarm(0);
+      expect_eq(self, id, reference_draws(1766400000).id, std::string(c.name) + ": identifier");
+      expect_eq(self, gorvtest::open_fd_count(), fds, std::string(c.name) + ": open descriptors");
+      if (!c.fifo) expect_eq(self, console(), std::string(), std::string(c.name) + ": console");
+    }));
+  }
 }
 
 // A pseudo-terminal as the console, as containers have. The child becomes a

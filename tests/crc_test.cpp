@@ -15,20 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "check_support.h"
 #include "support.h"
 
 namespace {
 
-// Word-by-word, most significant byte first, zero-padded to whole blocks.
-std::uint32_t reference_checksum(const std::string &bytes) {
-  std::string padded = bytes;
-  padded.resize((bytes.size() + 1023) / 1024 * 1024, '\0');
-  std::uint32_t c = 0;
-  for (size_t i = 0; i < padded.size(); i += 4) {
-    const auto b = [&](size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(padded[i + k])); };
-    c ^= b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-  }
-  return c;
+std::uint32_t reference_of(const std::string &bytes) {
+  return reference_checksum(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
 std::string hex(std::uint32_t v) {
@@ -78,11 +71,11 @@ TEST_P(Checksum, PrintsPathAndChecksumAndReturnsItReversed) {
   gorvtest::TempDir dir;
   const std::string path = dir.file("data.bin");
   gorvtest::write_file(path, c.content);
-  const std::uint32_t want = reference_checksum(c.content);
+  const std::uint32_t want = reference_of(c.content);
   if (c.printed != nullptr) {
     ASSERT_EQ(hex(want), c.printed) << "reference disagrees with the table";
   }
-  const std::uint32_t want_result = c.printed != nullptr ? c.result : __builtin_bswap32(want);
+  const std::uint32_t want_result = c.printed != nullptr ? c.result : reversed_bytes(want);
 
   const int fds = gorvtest::open_fd_count();
   int result = 0;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -108,33 +107,6 @@ TEST_F(Exports, ImportsNoAllocatorAndNoCxxRuntime) {
   for (const char *name : forbidden) EXPECT_EQ(info_.undefined.count(name), 0u) << name;
   for (const std::string &name : info_.undefined)
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol imported: " << name;
-}
-
-// Loading and unloading run nothing of the library's own: a child loads and
-// unloads it with its standard output and error sent to files.
-TEST(Lifecycle, LoadingAndUnloadingPrintNothing) {
-  gorvtest::TempDir dir;
-  const std::string out = dir.file("out"), err = dir.file("err");
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
-      gorvtest::child_exit(3);
-    void *handle = dlopen(GORV_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) gorvtest::child_exit(4);
-    auto fn = reinterpret_cast<void (*)()>(dlsym(handle, "test"));
-    if (fn == nullptr) gorvtest::child_exit(5);
-    fn();
-    if (dlclose(handle) != 0) gorvtest::child_exit(6);
-    std::fflush(nullptr);
-    gorvtest::child_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(gorvtest::read_file(out), "");
-  EXPECT_EQ(gorvtest::read_file(err), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <gorv.h>
 
 #include "cancel_cases.h"
+#include "check_support.h"
 #include "private_dev.h"
 
 #include <errno.h>
@@ -77,22 +78,6 @@ static void check(int ok, const char *what) {
   }
 }
 
-/* Word-wise, most significant byte first, zero-padded to 1024-byte blocks. */
-static unsigned long reference_checksum(const unsigned char *data, size_t size) {
-  unsigned long c = 0;
-  size_t padded = (size + 1023) / 1024 * 1024, i, k;
-  for (i = 0; i < padded; i += 4) {
-    unsigned long word = 0;
-    for (k = 0; k < 4; ++k) word = word << 8 | (i + k < size ? data[i + k] : 0u);
-    c ^= word;
-  }
-  return c & 0xffffffffUL;
-}
-
-static unsigned long reversed(unsigned long c) {
-  return (c >> 24 & 0xff) | (c >> 8 & 0xff00) | (c << 8 & 0xff0000) | (c << 24 & 0xff000000UL);
-}
-
 /* All of `f` from its start, NUL-terminated, as much as fits `out`. */
 static void read_text(FILE *f, char *out, size_t out_size) {
   size_t got;
@@ -123,16 +108,11 @@ static int header_written(header_fn header, int line, char *out, size_t out_size
 
 /* Runs calculate_CRC with standard output sent to `capture`. */
 static int checksum_of(const char *path, const char *capture, char *out, size_t out_size) {
-  int saved, fd, result;
-  fflush(stdout);
-  saved = dup(1);
-  fd = fileno(fopen(capture, "w"));
-  dup2(fd, 1);
-  close(fd);
-  result = calculate_CRC(path);
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
+  const int fd = open(capture, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int saved = stdout_redirect(fd);
+  const int result = calculate_CRC(path);
+  stdout_restore(saved);
+  if (fd >= 0) close(fd);
   read_file_text(capture, out, out_size);
   return result;
 }
@@ -169,7 +149,7 @@ static void check_checksums(const char *dir) {
       bytes = data;
       size = sizes[i - 3];
       c = reference_checksum(bytes, size);
-      r = reversed(c);
+      r = reversed_bytes((uint32_t)c);
     }
     fwrite(bytes, 1, size, f);
     fclose(f);
@@ -204,7 +184,7 @@ static void check_large_file(const char *dir) {
   for (i = 0; i < sizeof tail; ++i)
     c ^= (unsigned long)tail[i] << (8 * (3 - (unsigned)((at + (long long)i) % 4)));
   c &= 0xffffffffUL;
-  check((unsigned long)(unsigned)checksum_of(path, capture, out, sizeof out) == reversed(c),
+  check((unsigned long)(unsigned)checksum_of(path, capture, out, sizeof out) == reversed_bytes((uint32_t)c),
         "checksum of a file past 4 GiB");
   snprintf(want, sizeof want, "path = %s\ncalculate_CRC checksum = %lx\n", path, c);
   check(strcmp(out, want) == 0, "checksum lines for a file past 4 GiB");
@@ -219,6 +199,41 @@ static void check_trace_header(void) {
            "main.c              :   42             main()");
   check(strcmp(text, want) == 0, "trace header bytes");
   check(result == (int)strlen(want), "trace header result is the byte count");
+}
+
+/* On a stream whose writes come up short, the header gives what fprintf of
+ * its format gives on this C library (glibc: -1; musl: the full count
+ * unless the stream is in error), for each room from nothing to enough and
+ * each buffering mode. */
+static void check_short_writes(void) {
+  static const int modes[] = {_IONBF, _IOLBF, _IOFBF};
+  const long pid = (long)getpid();
+  char room[128], what[128];
+  size_t size, m;
+  int bad = 0;
+  for (m = 0; m < sizeof modes / sizeof modes[0]; ++m) {
+    for (size = 1; size < sizeof room; size += 7) {
+      FILE *lib = fmemopen(room, size, "w");
+      FILE *ref;
+      int got, want;
+      if (lib == NULL) continue;
+      setvbuf(lib, NULL, modes[m], 0);
+      got = __gorvprintf_info__(lib, "main.c", 42, "main");
+      fclose(lib);
+      ref = fmemopen(room, size, "w");
+      setvbuf(ref, NULL, modes[m], 0);
+      want = fprintf(ref, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
+                     (int)(31 + (pid & 7)), (int)pid, "main.c", 42, "main");
+      fclose(ref);
+      if (got != want) {
+        bad = 1;
+        fprintf(stderr, "room %lu, mode %d: header gave %d, fprintf %d\n", (unsigned long)size,
+                modes[m], got, want);
+      }
+    }
+  }
+  snprintf(what, sizeof what, "header result equals fprintf's on short writes");
+  check(!bad, what);
 }
 
 /* The dbg header's stamp from the 2040 clock. */
@@ -412,6 +427,7 @@ int main(int argc, char **argv) {
   check_checksums(dir);
   if (large_file) check_large_file(dir);
   check_trace_header();
+  check_short_writes();
   check_stamp_past_2038();
   check_session_past_2038(dir);
   check_runner();

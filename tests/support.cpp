@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include "check_support.h"
 #include "private_dev.h"
 
 #include <cerrno>
@@ -98,15 +99,11 @@ int open_fd_count() {
 std::string capture_stdout(const std::function<void()> &body) {
   TempDir dir;
   const std::string path = dir.file("stdout");
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
   const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  dup2(out, STDOUT_FILENO);
+  const int saved = stdout_redirect(out);
   close(out);
   body();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
+  stdout_restore(saved);
   return read_file(path);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -49,6 +50,9 @@ const LayoutCase kLayouts[] = {
     {"line_over_5_digits", "big.c", 1234567, "h",
      "big.c               :1234567                h()"},
     {"empty_texts", "", 0, "", "                    :    0                 ()"},
+    {"most_negative_line", "min.c", INT_MIN, "m",
+     "min.c               :-2147483648                m()"},
+    {"largest_line", "max.c", INT_MAX, "m", "max.c               :2147483647                m()"},
 };
 
 // Names the case in test output (and keeps gtest from dumping raw bytes).
@@ -86,7 +90,7 @@ TEST(TraceHeader, NamesJustFittingAndOneByteMoreGiveTheSameBytes) {
   const struct {
     size_t file, func;
   } cases[] = {{187, 16}, {188, 16}, {20, 183}, {20, 184}, {100, 103}, {100, 104},
-               {0, 0},    {4000, 1}, {1, 4000}};
+               {0, 0},    {4000, 1}, {1, 4000}, {3, 183},  {3, 184},   {5, 200}};
   for (const auto &c : cases) {
     const std::string file(c.file, 'f'), func(c.func, 'g');
     const std::string middle = file + (c.file < 20 ? std::string(20 - c.file, ' ') : "") + ":" +

@@ -1,4 +1,4 @@
-/* private_dev.h - the sandbox that the demo and the tests share: a private
+/* private_dev.h - the sandbox that the tests and the demo share: a private
  * mount namespace, and in it a /dev that is a directory of the caller's, so
  * the system log and console that libgorv writes to are stand-ins.
  * Needs _GNU_SOURCE (unshare) before the first system header; C or C++. */
