@@ -86,12 +86,12 @@ void measure_wait(const char *name, Wait kind, Receive receive) {
       pthread_kill(reader, SIGUSR1);
     }
     if (signals == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
-    sent_at = bench::now_seconds();
+    sent_at = bench_now();
     (void)!send(pair[1], "x", 1, 0);
   });
-  const double wall0 = bench::now_seconds(), cpu0 = thread_cpu_seconds();
+  const double wall0 = bench_now(), cpu0 = thread_cpu_seconds();
   const int got = receive(pair[0], buf, static_cast<int>(sizeof buf));
-  const double end = bench::now_seconds();
+  const double end = bench_now();
   const double cpu = thread_cpu_seconds() - cpu0, wall = end - wall0;
   later.join();
   std::printf("%-46s got %d byte after %.3f s wall (%.2f ms after it was sent), %.4f s CPU = "
@@ -103,13 +103,16 @@ void measure_wait(const char *name, Wait kind, Receive receive) {
 
 constexpr int kBuffer = 64 * 1024;
 
+int plain_recv(int fd, char *buf, int len) {
+  return static_cast<int>(recv(fd, buf, static_cast<size_t>(len), 0));
+}
+
 // Streams `total` bytes through a fresh socketpair and receives them all.
-template <typename Receive>
-void stream_through(long long total, Receive receive) {
+void stream_through(long long total, int (*receive)(int, char *, int)) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
   std::thread writer([&] {
-    bench::pin_to_cpu(2);
+    bench_pin_to_cpu(2);
     std::vector<char> chunk(kBuffer, 'g');
     for (long long sent = 0; sent < total;) {
       const ssize_t n = write(pair[1], chunk.data(), chunk.size());
@@ -126,6 +129,16 @@ void stream_through(long long total, Receive receive) {
   writer.join();
   close(pair[0]);
   close(pair[1]);
+}
+
+struct Stream {
+  long long total;
+  int (*receive)(int, char *, int);
+};
+
+void run_stream(void *arg) {
+  const auto *s = static_cast<const Stream *>(arg);
+  stream_through(s->total, s->receive);
 }
 
 }  // namespace
@@ -146,20 +159,16 @@ int main(int argc, char **argv) {
   measure_wait("immediate EAGAIN retry (spin), non-blocking", Wait::kNonBlocking, spinning_recv);
 
   const long long total = gib << 30;
-  bench::pin_to_cpu(1);  // reader and writer on cores of their own, the same every round
+  bench_pin_to_cpu(1);  // reader and writer on cores of their own, the same every round
   std::printf("\n%lld GiB over a unix stream socketpair, %d KiB buffer, %d rounds, medians\n", gib,
               kBuffer / 1024, rounds);
-  std::vector<bench::Variant> variants = {
-      {"plain recv()", [&] {
-         stream_through(total, [](int fd, char *b, int n) {
-           return static_cast<int>(recv(fd, b, static_cast<size_t>(n), 0));
-         });
-       }, {}},
-      {"gorvrecv", [&] { stream_through(total, library_recv); }, {}},
-      {"recv() + clear only the tail", [&] { stream_through(total, recv_then_clear_tail); }, {}},
-  };
-  bench::compare(variants, rounds, static_cast<double>(total));
+  Stream plain{total, plain_recv}, library{total, library_recv}, tail{total, recv_then_clear_tail};
+  bench_variant variants[] = {{"plain recv()", run_stream, &plain, 0, {}},
+                              {"gorvrecv", run_stream, &library, 0, {}},
+                              {"recv() + clear only the tail", run_stream, &tail, 0, {}}};
+  bench_compare(variants, 3, rounds, static_cast<double>(total));
   std::printf("gorvrecv / plain recv(): %.3fx (medians)\n",
-              bench::median(variants[1].seconds) / bench::median(variants[0].seconds));
+              bench_median(variants[1].seconds, variants[1].rounds) /
+                  bench_median(variants[0].seconds, variants[0].rounds));
   return 0;
 }

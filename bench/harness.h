@@ -1,70 +1,90 @@
-// A tiny side-by-side timing harness: variants run interleaved in rounds so
-// that drift in the machine's state hits all of them alike; medians only.
-#pragma once
+/* A tiny side-by-side timing harness: variants run interleaved in rounds so
+ * that drift in the machine's state hits all of them alike; medians only.
+ * C, so the benchmarks build on every host, musl's included; C++ uses it
+ * too. Needs _GNU_SOURCE (CPU affinity) before the first system header. */
+#ifndef GORV_BENCH_HARNESS_H
+#define GORV_BENCH_HARNESS_H
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <functional>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
-#include <string>
-#include <vector>
 
-namespace bench {
+#define BENCH_MAX_ROUNDS 101
 
-inline double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+static inline double bench_now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-// Keeps the calling thread on one core: migrations between cores otherwise
-// swamp differences of a few percent.
-inline void pin_to_cpu(int cpu) {
+/* Keeps the calling thread on one core: migrations between cores otherwise
+ * swamp differences of a few percent. */
+static inline void bench_pin_to_cpu(int cpu) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cpus < 2) return;
   cpu_set_t set;
+  if (cpus < 2) return;
   CPU_ZERO(&set);
   CPU_SET(cpu % cpus, &set);
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-struct Variant {
-  std::string name;
-  std::function<void()> run;
-  std::vector<double> seconds;
+struct bench_variant {
+  const char *name;
+  void (*run)(void *arg);
+  void *arg;
+  int rounds;
+  double seconds[BENCH_MAX_ROUNDS];
 };
 
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+static inline int bench_compare_doubles(const void *a, const void *b) {
+  const double x = *(const double *)a, y = *(const double *)b;
+  return x < y ? -1 : x > y;
 }
 
-// Runs every variant once per round (after one warm-up round) and prints the
-// median time of each, its throughput for `bytes`, the ratio of its median to
-// the first variant's, and the median of its per-round ratios to the first
-// (pairs from the same round share the machine's state of the moment).
-inline void compare(std::vector<Variant> &variants, int rounds, double bytes) {
-  for (auto &v : variants) v.run();
-  for (int r = 0; r < rounds; ++r) {
-    for (auto &v : variants) {
-      const double t0 = now_seconds();
-      v.run();
-      v.seconds.push_back(now_seconds() - t0);
+static inline double bench_median(const double *values, int n) {
+  double sorted[BENCH_MAX_ROUNDS];
+  if (n <= 0) return 0;
+  memcpy(sorted, values, sizeof(double) * (size_t)n);
+  qsort(sorted, (size_t)n, sizeof sorted[0], bench_compare_doubles);
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+/* Median over the rounds of the ratio of `a` to `b` in the same round
+ * (pairs from one round share the machine's state of the moment). */
+static inline double bench_paired_ratio(const struct bench_variant *a,
+                                        const struct bench_variant *b) {
+  double ratios[BENCH_MAX_ROUNDS];
+  int r;
+  for (r = 0; r < a->rounds; ++r) ratios[r] = a->seconds[r] / b->seconds[r];
+  return bench_median(ratios, a->rounds);
+}
+
+/* Runs every variant once per round (after one warm-up round) and prints the
+ * median time of each, its throughput for `bytes` (0: none), the ratio of its
+ * median to the first variant's and the median of its paired ratios. */
+static inline void bench_compare(struct bench_variant *v, int count, int rounds, double bytes) {
+  int i, r;
+  if (rounds > BENCH_MAX_ROUNDS) rounds = BENCH_MAX_ROUNDS;
+  for (i = 0; i < count; ++i) v[i].run(v[i].arg);
+  for (r = 0; r < rounds; ++r) {
+    for (i = 0; i < count; ++i) {
+      const double t0 = bench_now();
+      v[i].run(v[i].arg);
+      v[i].seconds[r] = bench_now() - t0;
+      v[i].rounds = r + 1;
     }
   }
-  const double base = median(variants.front().seconds);
-  std::printf("%-34s %10s %8s %8s %12s\n", "variant", "median ms", "MB/s", "ratio",
-              "paired ratio");
-  for (auto &v : variants) {
-    const double m = median(v.seconds);
-    std::vector<double> paired;
-    for (size_t r = 0; r < v.seconds.size(); ++r)
-      paired.push_back(v.seconds[r] / variants.front().seconds[r]);
-    std::printf("%-34s %10.2f %8.0f %7.3fx %11.3fx\n", v.name.c_str(), m * 1e3, bytes / m / 1e6,
-                m / base, median(paired));
+  printf("%-34s %10s %8s %8s %12s\n", "variant", "median ms", "MB/s", "ratio", "paired ratio");
+  for (i = 0; i < count; ++i) {
+    const double m = bench_median(v[i].seconds, v[i].rounds);
+    const double base = bench_median(v[0].seconds, v[0].rounds);
+    printf("%-34s %10.2f %8.0f %7.3fx %11.3fx\n", v[i].name, m * 1e3, bytes > 0 ? bytes / m / 1e6 : 0,
+           m / base, bench_paired_ratio(&v[i], &v[0]));
   }
 }
 
-}  // namespace bench
+#endif /* GORV_BENCH_HARNESS_H */

@@ -35,47 +35,64 @@ int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); 
 //
 // A header is formatted here into a stack buffer and written with one fwrite:
 // the same bytes as an fprintf of its format, without parsing the format on
-// every call. Names too long for the buffer take the fprintf itself.
+// every call. Names too long for the buffer take the fprintf itself. The
+// pieces are written with constant-size copies and byte loops, which the
+// compiler keeps inline: on a C library whose memcpy and strnlen are plain
+// out-of-line calls (musl), those calls cost more than the formatting.
 
 constexpr size_t kHeaderRoom = 256;
 
-char *put_text(char *at, const char *text, size_t size) noexcept {
+// A fixed piece of text; `N` counts the literal's NUL, which is not written.
+template <size_t N>
+inline char *put_fixed(char *at, const char (&text)[N]) noexcept {
+  memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// `value` in decimal, right-aligned in `Width` columns, as printf's "%*d".
+// 32-bit arithmetic: a 64-bit division costs several multiplications per
+// digit on a 32-bit CPU.
+template <size_t Width>
+inline char *put_decimal(char *at, int value) noexcept {
+  // Unsigned, so the most negative int has a magnitude too.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  size_t size = value < 0 ? 2 : 1;  // the sign and the last digit
+  for (uint32_t rest = magnitude / 10; rest != 0; rest /= 10) ++size;
+  if (Width > 0) memset(at, ' ', Width);  // the padding, if any is left
+  char *end = at + (size > Width ? size : Width);
+  char *digit = end;
+  do {
+    *--digit = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--digit = '-';
+  return end;
+}
+
+#if defined(__GLIBC__)
+// glibc's strnlen and memcpy are vectorised and cheap to call.
+inline size_t bounded_length(const char *text, size_t limit) noexcept {
+  return strnlen(text, limit);
+}
+inline char *put_bytes(char *at, const char *text, size_t size) noexcept {
   memcpy(at, text, size);
   return at + size;
 }
-
-char *put_spaces(char *at, size_t count) noexcept {
-  memset(at, ' ', count);
-  return at + count;
+#else
+// Length of `text`, counting at most `limit` bytes (`limit` when longer).
+inline size_t bounded_length(const char *text, size_t limit) noexcept {
+  size_t size = 0;
+  while (size < limit && text[size] != '\0') ++size;
+  return size;
 }
 
-// `value` in decimal, right-aligned in `width` columns, as printf's "%*d".
-char *put_decimal(char *at, long long value, size_t width) noexcept {
-  char digits[24];
-  char *first = digits + sizeof digits;
-  // Unsigned arithmetic, so the most negative int has a magnitude too.
-  unsigned long long magnitude =
-      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--first = '-';
-  const size_t size = static_cast<size_t>(digits + sizeof digits - first);
-  if (size < width) at = put_spaces(at, width - size);
-  return put_text(at, first, size);
+// `size` bytes of `text`, by bytes: names are short. The NUL test keeps the
+// loop from being turned back into a memcpy call.
+inline char *put_bytes(char *at, const char *text, size_t size) noexcept {
+  for (size_t i = 0; i < size && text[i] != '\0'; ++i) at[i] = text[i];
+  return at + size;
 }
-
-// `text` of `size` bytes in a column of `width`: left-aligned like "%-*s"
-// or right-aligned like "%*s"; never cut.
-char *put_column(char *at, const char *text, size_t size, size_t width, bool left) noexcept {
-  const size_t pad = size < width ? width - size : 0;
-  if (!left) at = put_spaces(at, pad);
-  at = put_text(at, text, size);
-  return left ? put_spaces(at, pad) : at;
-}
-
-size_t max_size(size_t a, size_t b) noexcept { return a > b ? a : b; }
+#endif
 
 // The formatted write, for headers that do not fit the buffer.
 int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
@@ -108,29 +125,33 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   // Everything but the two names, at its widest: the escapes, "[", a stamp
   // of 4 and a space, two ints of up to 11 and a space each, ":", "()]:::".
   constexpr size_t kFixed = 4 + 8 + 1 + 5 + 12 + 1 + 12 + 6 + 4;
-  const size_t file_size = file != nullptr ? strnlen(file, kHeaderRoom) : kHeaderRoom;
-  const size_t func_size = func != nullptr ? strnlen(func, kHeaderRoom) : kHeaderRoom;
-  if (kFixed + max_size(file_size, 20) + max_size(func_size, 16) > kHeaderRoom)
+  const size_t file_size = file != nullptr ? bounded_length(file, kHeaderRoom) : kHeaderRoom;
+  const size_t func_size = func != nullptr ? bounded_length(func, kHeaderRoom) : kHeaderRoom;
+  if (kFixed + (file_size > 20 ? file_size : 20) + (func_size > 16 ? func_size : 16) > kHeaderRoom)
     return print_header(stream, foreground, pid, stamp, file, line, func);
 
   char text[kHeaderRoom];
-  char *at = put_text(text, "\033[1m\033[", 6);
-  at = put_decimal(at, kBackground, 0);
-  *at++ = ';';
-  at = put_decimal(at, foreground, 0);
-  at = put_text(at, "m[", 2);
+  // The colours: background 40, foreground 31 to 38, always two digits.
+  char *at = put_fixed(text, "\033[1m\033[40;3");
+  *at++ = static_cast<char>('0' + foreground - 30);
+  at = put_fixed(at, "m[");
   if (stamp != nullptr) {
-    at = put_decimal(at, *stamp, 4);
+    at = put_decimal<4>(at, static_cast<int>(*stamp));
     *at++ = ' ';
   }
-  at = put_decimal(at, pid, 5);
+  at = put_decimal<5>(at, static_cast<int>(pid));
   *at++ = ' ';
-  at = put_column(at, file, file_size, 20, true);
+  // "%-20s": padded to 20 columns, never cut.
+  memset(at, ' ', 20);
+  put_bytes(at, file, file_size);
+  at += file_size > 20 ? file_size : 20;
   *at++ = ':';
-  at = put_decimal(at, line, 5);
+  at = put_decimal<5>(at, line);
   *at++ = ' ';
-  at = put_column(at, func, func_size, 16, false);
-  at = put_text(at, "()]:::\033[0m", 10);
+  // "%16s": right-aligned in 16 columns, never cut.
+  memset(at, ' ', 16);
+  at = put_bytes(at + (func_size < 16 ? 16 - func_size : 0), func, func_size);
+  at = put_fixed(at, "()]:::\033[0m");
 
   const size_t size = static_cast<size_t>(at - text);
   if (fwrite(text, 1, size, stream) == size) return static_cast<int>(size);
@@ -143,46 +164,89 @@ constexpr size_t kBlock = 1024;
 
 // Running XOR of whole blocks. XOR commutes with byte reversal, so words are
 // put into their defined byte order once, at the end, instead of per word.
+//
+// The lanes are what the target really has: a generic 16-byte vector where
+// its baseline has vector registers (x86-64's SSE2, AArch64's and ARM's
+// NEON, POWER's AltiVec, s390x's vector facility, MIPS MSA, RISC-V V), and
+// its native word elsewhere. A vector on a target without vector registers
+// is lowered to word code that keeps its accumulators on the stack, and is
+// slower than plain words (armel, mips, powerpc). 32-bit x86 builds for a
+// baseline without SSE2 but nearly always runs where it is: there the
+// vector kernel is taken when the CPU has SSE2.
 #if defined(__GNUC__) || defined(__clang__)
-// A generic vector: the compiler emits the target's baseline SIMD (SSE2 on
-// x86-64) or plain integer code where there is none, at any optimisation
-// level, which auto-vectorisation of scalar lanes does not promise.
-typedef uint64_t Lane __attribute__((vector_size(16)));
+typedef uint64_t Vector __attribute__((vector_size(16)));
+#  if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VEC__) || \
+      defined(__mips_msa) || defined(__riscv_vector)
+typedef Vector Lane;
+#  else
+typedef unsigned long Lane;  // the native word on Linux, 32 or 64 bits
+#  endif
+#  define GORV_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
-typedef uint64_t Lane;
+typedef unsigned long Lane;
+#  define GORV_ALWAYS_INLINE inline
+#endif
+#if defined(__i386__) && !defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#  include <cpuid.h>
+#  define GORV_SSE2_AT_RUN_TIME 1
+#else
+#  define GORV_SSE2_AT_RUN_TIME 0
 #endif
 
-struct Lanes {
-  Lane lane[4];
-};
-
-inline void xor_block(Lanes &acc, const unsigned char *block) noexcept {
-  // Four independent accumulators, held in registers across the block.
-  Lane a0 = acc.lane[0], a1 = acc.lane[1], a2 = acc.lane[2], a3 = acc.lane[3];
-  for (size_t off = 0; off < kBlock; off += 4 * sizeof(Lane)) {
-    Lane w[4];
-    memcpy(w, block + off, sizeof w);
-    a0 ^= w[0];
-    a1 ^= w[1];
-    a2 ^= w[2];
-    a3 ^= w[3];
-  }
-  acc.lane[0] = a0;
-  acc.lane[1] = a1;
-  acc.lane[2] = a2;
-  acc.lane[3] = a3;
+// By reference, not by value: a vector passed by value has another calling
+// convention on 32-bit x86 with and without SSE.
+template <typename L>
+GORV_ALWAYS_INLINE void xor_lane(L &acc, const unsigned char *at) noexcept {
+  L lane;
+  memcpy(&lane, at, sizeof lane);  // one load, whatever the alignment
+  acc ^= lane;
 }
 
-// XOR of all 32-bit words seen, in host byte order.
-inline uint32_t fold(const Lanes &acc) noexcept {
-  const Lane all = acc.lane[0] ^ acc.lane[1] ^ acc.lane[2] ^ acc.lane[3];
+// XOR of every 32-bit word of the file, in host byte order, into `*host`.
+// False on a read error. `block` is zero-filled on entry.
+template <typename L>
+GORV_ALWAYS_INLINE bool xor_file(FILE *file, unsigned char *block, uint32_t *host) {
+  // Four independent accumulators, held in registers across the file.
+  L a0{}, a1{}, a2{}, a3{};
+  for (;;) {
+    const size_t got = fread(block, 1, kBlock, file);
+    // Only a short count can hide an error: a full block was read.
+    if (got < kBlock && ferror(file)) return false;
+    if (got == 0) break;
+    if (got < kBlock) memset(block + got, 0, kBlock - got);
+    for (size_t off = 0; off < kBlock; off += 4 * sizeof(L)) {
+      xor_lane(a0, block + off);
+      xor_lane(a1, block + off + sizeof(L));
+      xor_lane(a2, block + off + 2 * sizeof(L));
+      xor_lane(a3, block + off + 3 * sizeof(L));
+    }
+  }
+  const L all = a0 ^ a1 ^ a2 ^ a3;
   uint32_t words[sizeof all / sizeof(uint32_t)];
   memcpy(words, &all, sizeof all);
   uint32_t x = 0;
   // No C++ library headers here (std::accumulate): the C runtime only.
   // cppcheck-suppress useStlAlgorithm
   for (uint32_t w : words) x ^= w;
-  return x;
+  *host = x;
+  return true;
+}
+
+#if GORV_SSE2_AT_RUN_TIME
+__attribute__((target("sse2"))) bool xor_file_sse2(FILE *file, unsigned char *block,
+                                                   uint32_t *host) {
+  return xor_file<Vector>(file, block, host);
+}
+#endif
+
+bool xor_whole_file(FILE *file, unsigned char *block, uint32_t *host) {
+#if GORV_SSE2_AT_RUN_TIME
+  // Asked of the CPU once per file: its cost is nothing beside the open.
+  unsigned eax, ebx, ecx, edx;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0)
+    return xor_file_sse2(file, block, host);
+#endif
+  return xor_file<Lane>(file, block, host);
 }
 
 // Asked of the object representation, so no compiler macro is needed; the
@@ -194,8 +258,9 @@ inline bool host_is_big_endian() noexcept {
   return first == 0x01;
 }
 
+// Plain shifts, which compilers turn into the target's byte swap.
 inline uint32_t reverse_bytes(uint32_t v) noexcept {
-  return __builtin_bswap32(v);
+  return (v >> 24) | (v >> 8 & 0xff00u) | (v << 8 & 0xff0000u) | (v << 24);
 }
 
 // Keeps errno as a failing call left it while the failure is reported and
@@ -217,23 +282,14 @@ int checksum_lines(FILE *file) {
   memset(block, 0, sizeof block);
   (void)fseeko(file, 0, SEEK_SET);
 
-  Lanes lanes{};
-  for (;;) {
-    const size_t got = fread(block, 1, sizeof block, file);
-    // Only a short count can hide an error: a full block was read.
-    if (got < sizeof block && ferror(file)) {
-      // Part of the file is unread: a checksum now would be a wrong answer
-      // reported as a right one.
-      ErrnoKeeper keep;
-      puts("can't read file!!!");
-      return 1;
-    }
-    if (got == 0) break;
-    if (got < sizeof block) memset(block + got, 0, sizeof block - got);
-    xor_block(lanes, block);
+  uint32_t host;
+  if (!xor_whole_file(file, block, &host)) {
+    // Part of the file is unread: a checksum now would be a wrong answer
+    // reported as a right one.
+    ErrnoKeeper keep;
+    puts("can't read file!!!");
+    return 1;
   }
-
-  const uint32_t host = fold(lanes);
   // The words are defined most significant byte first.
   const uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
   printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));

@@ -12,8 +12,10 @@ execute_process(COMMAND gcc -print-file-name=include OUTPUT_VARIABLE _gcc_includ
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(CMAKE_CXX_FLAGS_INIT
     "-nostdinc -isystem /usr/include/x86_64-linux-musl -isystem ${_gcc_include}")
-# A C++ test program cannot link without a C++ runtime built for musl.
+# A C++ test program cannot link without a C++ runtime built for musl, and
+# there is none: programs of the project's own that need one are left out.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(GORV_NO_CXX_RUNTIME ON)
 set(CMAKE_FIND_ROOT_PATH /usr/lib/x86_64-linux-musl /usr/include/x86_64-linux-musl)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,0 +1,111 @@
+/* Trace headers against their limit, the calls they cannot avoid (getpid,
+ * for the dbg header time too, and one fwrite of the same bytes), and
+ * against an fprintf of their own format; to a fully buffered and to an
+ * unbuffered stream, both on /dev/null.
+ *
+ * usage: bench_trace [calls=200000] [rounds=15] */
+#define _GNU_SOURCE
+#include <gorv.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+static const char kFile[] = "session_manager.c";
+static const char kFunc[] = "handle_request";
+enum { kLine = 4242 };
+
+static long g_calls;
+static FILE *g_stream;
+static char g_plain[256], g_dbg[256]; /* the headers' bytes, for the limits */
+static size_t g_plain_size, g_dbg_size;
+
+typedef int (*header_fn)(FILE *, const char *, int, const char *);
+
+static int fprintf_plain(FILE *out, const char *file, int line, const char *func) {
+  const pid_t pid = getpid();
+  return fprintf(out, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
+                 31 + (pid & 7), pid, file, line, func);
+}
+
+static int fprintf_dbg(FILE *out, const char *file, int line, const char *func) {
+  const pid_t pid = getpid();
+  const unsigned stamp = (unsigned)(time(NULL) & 0xfff);
+  return fprintf(out, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m", 40,
+                 31 + (pid & 7), stamp, pid, file, line, func);
+}
+
+/* What no header can do without: the process id and the bytes' one write. */
+static int limit_plain(FILE *out, const char *file, int line, const char *func) {
+  volatile pid_t pid = getpid();
+  (void)file, (void)line, (void)func, (void)pid;
+  return (int)fwrite(g_plain, 1, g_plain_size, out);
+}
+
+static int limit_dbg(FILE *out, const char *file, int line, const char *func) {
+  volatile pid_t pid = getpid();
+  volatile time_t now = time(NULL);
+  (void)file, (void)line, (void)func, (void)pid, (void)now;
+  return (int)fwrite(g_dbg, 1, g_dbg_size, out);
+}
+
+static void repeat(void *arg) {
+  const header_fn fn = *(const header_fn *)arg;
+  long i;
+  for (i = 0; i < g_calls; ++i) fn(g_stream, kFile, kLine, kFunc);
+}
+
+static size_t render(header_fn fn, char *out, size_t size) {
+  FILE *f = fmemopen(out, size, "w");
+  const int n = fn(f, kFile, kLine, kFunc);
+  fclose(f);
+  return n > 0 ? (size_t)n : 0;
+}
+
+int main(int argc, char **argv) {
+  static char room[1 << 16];
+  static const header_fn fns[][3] = {{limit_plain, fprintf_plain, __gorvprintf_info__},
+                                     {limit_dbg, fprintf_dbg, __dbgprintf_info__}};
+  static const char *const header_names[] = {"__gorvprintf_info__", "__dbgprintf_info__"};
+  static const char *const stream_names[] = {"buffered", "unbuffered"};
+  char summary[4][200];
+  FILE *streams[2];
+  int rounds, h, s, n = 0;
+  g_calls = argc > 1 ? atol(argv[1]) : 200000;
+  rounds = argc > 2 ? atoi(argv[2]) : 15;
+  bench_pin_to_cpu(1);
+  streams[0] = fopen("/dev/null", "we");
+  streams[1] = fopen("/dev/null", "we");
+  setvbuf(streams[0], room, _IOFBF, sizeof room);
+  setvbuf(streams[1], NULL, _IONBF, 0);
+  g_plain_size = render(__gorvprintf_info__, g_plain, sizeof g_plain);
+  g_dbg_size = render(__dbgprintf_info__, g_dbg, sizeof g_dbg);
+
+  printf("%ld calls per round, %d rounds, medians\n\n", g_calls, rounds);
+  for (h = 0; h < 2; ++h) {
+    for (s = 0; s < 2; ++s) {
+      struct bench_variant v[] = {
+          {"limit (getpid + one fwrite)", repeat, (void *)&fns[h][0], 0, {0}},
+          {"fprintf of the format", repeat, (void *)&fns[h][1], 0, {0}},
+          {header_names[h], repeat, (void *)&fns[h][2], 0, {0}}};
+      if (h == 1) v[0].name = "limit (getpid + time + one fwrite)";
+      g_stream = streams[s];
+      printf("%s, %s stream:\n", header_names[h], stream_names[s]);
+      bench_compare(v, 3, rounds, 0);
+      snprintf(summary[n++], sizeof summary[0], "%-20s %-10s lib / limit %.3fx   lib / fprintf %.3fx",
+               header_names[h], stream_names[s],
+               bench_median(v[2].seconds, v[2].rounds) / bench_median(v[0].seconds, v[0].rounds),
+               bench_median(v[2].seconds, v[2].rounds) / bench_median(v[1].seconds, v[1].rounds));
+      printf("\n");
+    }
+  }
+  printf("summary (ratios of medians):\n");
+  for (h = 0; h < n; ++h) printf("  %s\n", summary[h]);
+  fclose(streams[0]);
+  fclose(streams[1]);
+  return 0;
+}
