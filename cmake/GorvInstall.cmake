@@ -1,13 +1,15 @@
-# Installation: library, header, CMake package, pkg-config file, man pages.
-# Everything installed is relocatable, so `cmake --install --prefix DIR` and
-# DESTDIR both give working package files.
+# Installation: the shared and the static library, header, CMake package,
+# pkg-config file, man pages. The CMake package is relocatable; gorv.pc is
+# written at install time with the prefix of that install, so `cmake
+# --install --prefix DIR` and DESTDIR staging both give the right one.
 include(CMakePackageConfigHelpers)
 
 set(GORV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/gorv" CACHE STRING
     "Install directory of the CMake package files, relative to the prefix")
 
-install(TARGETS gorv EXPORT gorvTargets
+install(TARGETS gorv gorv_static EXPORT gorvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/gorv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT gorvTargets NAMESPACE gorv:: DESTINATION ${GORV_CMAKE_DIR})
@@ -21,15 +23,26 @@ install(FILES "${PROJECT_BINARY_DIR}/gorvConfig.cmake"
               "${PROJECT_BINARY_DIR}/gorvConfigVersion.cmake"
         DESTINATION ${GORV_CMAKE_DIR})
 
-# The .pc file finds its prefix from its own location, so it stays right
-# whatever prefix or DESTDIR the install uses.
+# gorv.pc with a literal prefix, as distributions write it: pkg-config then
+# recognises the system directories and leaves them off the command line.
+# It is written when installing, with that install's prefix.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   message(FATAL_ERROR "gorv.pc needs CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR relative to the prefix")
 endif()
-file(RELATIVE_PATH GORV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-string(REGEX REPLACE "/$" "" GORV_PC_TO_PREFIX "${GORV_PC_TO_PREFIX}")
-configure_file(cmake/gorv.pc.in "${PROJECT_BINARY_DIR}/gorv.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/gorv.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(GORV_PC_IN "${PROJECT_SOURCE_DIR}/cmake/gorv.pc.in")
+# One file per install destination: installs to two places at once (as the
+# consumer tests do) must not write each other's.
+install(CODE "
+  set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(GORV_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  string(MD5 _gorv_pc_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(_gorv_pc \"${PROJECT_BINARY_DIR}/pkgconfig/\${_gorv_pc_dir}/gorv.pc\")
+  configure_file(\"${GORV_PC_IN}\" \"\${_gorv_pc}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"\${_gorv_pc}\")")
 
 # Man pages gzipped as distributions ship them (-n: no name or time stamp,
 # so the bytes are reproducible); each function name is a link to the page.

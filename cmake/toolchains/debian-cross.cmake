@@ -7,6 +7,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${GORV_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${GORV_CROSS_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${GORV_CROSS_TRIPLE})
+# The target's multiarch folder (lib/<triplet> under /usr, as Debian installs
+# libraries): the compiler's triple unless the toolchain names another.
+if(NOT DEFINED GORV_CROSS_MULTIARCH)
+  set(GORV_CROSS_MULTIARCH ${GORV_CROSS_TRIPLE})
+endif()
+set(CMAKE_LIBRARY_ARCHITECTURE ${GORV_CROSS_MULTIARCH})
 # Build tools from the build machine; libraries, headers and packages
 # (find_package) only from the target's root, so a build machine's own copy
 # of a package is never picked for the target.

@@ -3,6 +3,7 @@
 # hide faults that only a real 32-bit kernel interface shows).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(GORV_CROSS_TRIPLE i686-linux-gnu)
+set(GORV_CROSS_MULTIARCH i386-linux-gnu)
 set(GORV_CROSS_NATIVE ON)
 set(GORV_CROSS_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -1,46 +1,84 @@
 #!/bin/sh
 # Builds and runs the consumer host against an installed libgorv.
-# usage: run.sh cmake|pkgconfig ROOT HOST_SOURCE WORK_DIR CMAKE CC
-#        run.sh subproject GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
+# usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC
+#        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
+# ROOT is where the files are; GORV_PC_PREFIX, if set, is the prefix gorv.pc
+# must name when that differs (a DESTDIR staging, an unpacked package).
 set -eu
 how=$1 root=$2 src=$3 work=$4 cmake=$5 cc=$6
 rm -rf "$work"
 mkdir -p "$work"
+# The NEEDED entries of a program, one per line.
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 case $how in
-cmake)
+cmake | cmake-static)
+  target=gorv::gorv
+  [ "$how" = cmake ] || target=gorv::gorv_static
   "$cmake" -S "$src" -B "$work" -DCMAKE_PREFIX_PATH="$root" -DCMAKE_C_COMPILER="$cc" \
+    -DGORV_TARGET="$target" \
     ${GORV_WANT_VERSION:+-DGORV_WANT_VERSION=$GORV_WANT_VERSION} >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
   "$cmake" --build "$work"
+  if [ "$how" = cmake-static ] && needed "$work/consumer" | grep -q libgorv; then
+    echo "linked against libgorv.so although static"; exit 1
+  fi
   exe=$work/consumer
   ;;
-pkgconfig)
+pkgconfig | pkgconfig-static)
   pc=$(find "$root" -name gorv.pc -path '*/pkgconfig/*' | head -n 1)
   [ -n "$pc" ] || { echo "no gorv.pc under $root"; exit 1; }
   PKG_CONFIG_PATH=$(dirname "$pc")
   export PKG_CONFIG_PATH
-  flags=$(pkg-config --cflags --libs gorv)
-  libdir=$(pkg-config --variable=libdir gorv)
+  prefix=$(pkg-config --variable=prefix gorv)
+  define=
+  if [ "$prefix" != "$root" ]; then
+    # Staged elsewhere than installed for: the prefix is literal, and the
+    # files are found by defining it to where they are now.
+    if [ "$prefix" != "${GORV_PC_PREFIX:-}" ]; then
+      echo "gorv.pc names prefix $prefix, want ${GORV_PC_PREFIX:-$root}"; exit 1
+    fi
+    define=--define-variable=prefix=$root
+  fi
+  static=
+  [ "$how" = pkgconfig ] || static=--static
+  flags=$(pkg-config $define $static --cflags --libs gorv)
+  libdir=$(pkg-config $define --variable=libdir gorv)
   echo "pkg-config: $flags"
-  # shellcheck disable=SC2086  # flags are words
-  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/consumer" "$src/main.c" $flags \
-    -Wl,-rpath,"$libdir"
+  if [ -n "$static" ]; then
+    # shellcheck disable=SC2086  # flags are words
+    "$cc" -static -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/consumer" "$src/main.c" $flags
+    if needed "$work/consumer" | grep -q .; then
+      echo "not a static program:"; needed "$work/consumer"; exit 1
+    fi
+  else
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/consumer" "$src/main.c" $flags \
+      -Wl,-rpath,"$libdir"
+  fi
   exe=$work/consumer
   ;;
-subproject)
-  # root is the gorv source tree here.
+subproject | subproject-static)
+  # root is the gorv source tree here. The parent installs its program; as a
+  # subproject gorv installs only what that program needs to run: the
+  # shared library, or nothing when it is linked statically.
+  shared=ON want="./bin/parent
+./lib/libgorv.so"
+  if [ "$how" = subproject-static ]; then shared=OFF want=./bin/parent; fi
   "$cmake" -S "$src" -B "$work/build" -DGORV_SOURCE_DIR="$root" -DCMAKE_C_COMPILER="$cc" \
-    >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+    -DBUILD_SHARED_LIBS=$shared >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
   "$cmake" --build "$work/build"
   "$cmake" --install "$work/build" --prefix "$work/stage" >/dev/null
   installed=$(cd "$work/stage" && find . -type f -o -type l | sort)
-  if [ "$installed" != "./bin/parent" ]; then
-    echo "a subproject installed files of its own:"; echo "$installed"; exit 1
+  if [ "$installed" != "$want" ]; then
+    echo "a subproject installed:"; echo "$installed"; echo "want:"; echo "$want"; exit 1
   fi
   for off in "$work"/build/gorv/tests "$work"/build/gorv/examples; do
     [ ! -e "$off" ] || { echo "built as a subproject: $off"; exit 1; }
   done
-  exe=$work/build/parent
+  if [ "$shared" = OFF ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
+    echo "linked against libgorv.so although static"; exit 1
+  fi
+  exe=$work/stage/bin/parent
   ;;
 *)
   echo "unknown way: $how"; exit 2 ;;
