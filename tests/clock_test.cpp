@@ -18,7 +18,6 @@
 #include <sstream>
 #include <string>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <poll.h>
@@ -59,8 +58,7 @@ extern "C" int open64(const char *path, int flags, ...) {
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
-  using Fdopen = FILE *(*)(int, const char *);
-  static const auto real = reinterpret_cast<Fdopen>(dlsym(RTLD_NEXT, "fdopen"));
+  static const auto real = gorvtest::next_definition<FILE *(*)(int, const char *)>("fdopen");
   if (g_fdopen_error != 0) {
     errno = g_fdopen_error;
     return nullptr;

@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,15 +25,10 @@ std::atomic<int> g_puts_error{0};   // non-zero: puts fails with this errno
 std::atomic<int> g_fread_error{0};  // non-zero: fread reads nothing, fails with this
 std::atomic<FILE *> g_failed_stream{nullptr};  // the stream fread failed on
 std::atomic<long> g_recv_calls{0};
-
-template <typename Fn>
-Fn real(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 }  // namespace
 
 extern "C" int puts(const char *text) {
-  static const auto next = real<int (*)(const char *)>("puts");
+  static const auto next = gorvtest::next_definition<int (*)(const char *)>("puts");
   if (g_puts_error != 0) {
     errno = g_puts_error;
     return EOF;
@@ -43,7 +37,7 @@ extern "C" int puts(const char *text) {
 }
 
 extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
-  static const auto next = real<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
+  static const auto next = gorvtest::next_definition<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
   if (g_fread_error != 0) {
     g_failed_stream = stream;
     errno = g_fread_error;
@@ -53,12 +47,12 @@ extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
 }
 
 extern "C" int ferror(FILE *stream) noexcept {
-  static const auto next = real<int (*)(FILE *)>("ferror");
+  static const auto next = gorvtest::next_definition<int (*)(FILE *)>("ferror");
   return stream == g_failed_stream.load() ? 1 : next(stream);
 }
 
 extern "C" ssize_t recv(int fd, void *buf, size_t size, int flags) {
-  static const auto next = real<ssize_t (*)(int, void *, size_t, int)>("recv");
+  static const auto next = gorvtest::next_definition<ssize_t (*)(int, void *, size_t, int)>("recv");
   ++g_recv_calls;
   return next(fd, buf, size, flags);
 }

@@ -208,7 +208,7 @@ static void check_trace_header(void) {
 static void check_short_writes(void) {
   static const int modes[] = {_IONBF, _IOLBF, _IOFBF};
   const long pid = (long)getpid();
-  char room[128], what[128];
+  char room[128];
   size_t size, m;
   int bad = 0;
   for (m = 0; m < sizeof modes / sizeof modes[0]; ++m) {
@@ -232,8 +232,7 @@ static void check_short_writes(void) {
       }
     }
   }
-  snprintf(what, sizeof what, "header result equals fprintf's on short writes");
-  check(!bad, what);
+  check(!bad, "header result equals fprintf's on short writes");
 }
 
 /* The dbg header's stamp from the 2040 clock. */
@@ -393,14 +392,13 @@ static void check_cancellation(const char *dir) {
              "(plain %s: %s)\n", c->name, c->plain, why);
       continue;
     }
-    why[0] = '\0';
-    snprintf(what, sizeof what, "cancelled in %s", c->name);
-    if (!cancel_run(c, 1, dir, cancel_body, child_exit, guard, why, sizeof why)) {
-      snprintf(what, sizeof what, "cancelled in %s: %s", c->name, why);
-      check(0, what);
-    } else {
+    if (cancel_run(c, 1, dir, cancel_body, child_exit, guard, why, sizeof why)) {
+      snprintf(what, sizeof what, "cancelled in %s", c->name);
       printf("judged: %s\n", what);
       check(1, what);
+    } else {
+      snprintf(what, sizeof what, "cancelled in %s: %s", c->name, why);
+      check(0, what);
     }
   }
 }

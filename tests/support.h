@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <dlfcn.h>
+
 namespace gorvtest {
 
 // A fresh directory under TMPDIR (or /tmp), removed with its contents.
@@ -91,6 +93,13 @@ ChildRun run_guarded(const std::function<void(Child &)> &body, unsigned guard_se
 
 // Binds `source` over `target` inside the current (private) namespace.
 bool bind_over(const std::string &source, const std::string &target, std::string *error);
+
+// The C library's own `name`, for an executable that defines its own to
+// inject failures or count calls and forwards to it otherwise.
+template <typename Fn>
+Fn next_definition(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
 
 }  // namespace gorvtest
 
