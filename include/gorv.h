@@ -13,12 +13,23 @@
  * A host thread cancelled there (pthread_cancel) is unwound through the
  * library, which carries unwind tables on every target: the host's cleanup
  * handlers and destructors run, pthread_join() gives PTHREAD_CANCELED, and
- * what the call had opened (a file, the console) is closed on the way; the
- * C library kills the shell of a cancelled __gorvsytem. So those functions
- * are not noexcept in C++, although none of them throws. On musl,
- * cancellation runs cleanup handlers but no C++ destructors (by its design),
- * and its stdio is no cancellation point: a thread waiting in a stream's
- * write or read waits on there.
+ * the call leaves nothing behind: what it had opened (a file, the console,
+ * the log connection) is closed on the way, a console announcement cut
+ * short is dropped (never written later by a close, a flush or exit()),
+ * and the C library keeps no pointer to the caller's identity text. So
+ * those functions are not noexcept in C++, although none of them throws.
+ *
+ * Where the C library matters:
+ * - glibc kills the shell of a cancelled __gorvsytem. musl lets it run on,
+ *   and SIGINT and SIGQUIT stay ignored in the whole process afterwards
+ *   (its system() ignores them while it waits).
+ * - musl runs cleanup handlers but no C++ destructors on cancellation, and
+ *   its stdio and syslog are no cancellation points, by its design: a
+ *   thread waiting in a stream's write or read, the console's write or the
+ *   log's send waits on there.
+ * - musl's syslog copies at most 31 bytes of the identity and sends at
+ *   most 1024 bytes of record; glibc keeps the identity whole (until the
+ *   log is closed) and sends the record whole.
  */
 #ifndef GORV_H
 #define GORV_H
@@ -99,7 +110,12 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * take fprintf itself); the process id is read first, then the clock.
  *
  * Returns the number of bytes written, or a negative value on a write error
- * (errno as the C library set it).
+ * (errno as the C library set it): what fprintf with that format returns,
+ * in every stream state, with two exceptions. On glibc, a stream buffered
+ * in the caller's own memory (setvbuf) that holds the header while its
+ * destination does not can give -1 at once where fprintf gives the count
+ * and fails at the next flush. On musl, a read-only unbuffered stream gives
+ * -1 from both, but fprintf also sets errno to EBADF.
  */
 /* The exported names are fixed by the interface, leading underscores and
  * all; analysers that flag them as reserved are silenced at each one. */
@@ -138,7 +154,7 @@ GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
  * host that keeps its own openlog() settings has them replaced and closed;
  * concurrent callers can close the connection under one another. Nothing is
  * reported. Like syslog(3) itself, the call blocks while the log receiver
- * does not drain its socket.
+ * does not drain its socket; a thread cancelled there closes the log.
  */
 GORV_API void gorvlog(const char *ident, const char *message);
 
@@ -238,9 +254,10 @@ GORV_API int calculate_CRC(const char *path);
  *
  * The console is opened write-only for appending, never created and never
  * made a controlling terminal. If it cannot be opened nothing is written;
- * write errors are ignored. The identifier is returned either way. Writing
- * blocks, as any write to the console does, while the console does not
- * drain (a stopped serial line, a pseudo-terminal nobody reads).
+ * write errors are ignored (what a failed write left is dropped). The
+ * identifier is returned either way. Writing blocks, as any write to the
+ * console does, while the console does not drain (a stopped serial line, a
+ * pseudo-terminal nobody reads); a thread cancelled there drops the line.
  */
 GORV_API int create_sessionID(void);
 

@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -104,13 +105,17 @@ int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
                  foreground, static_cast<int>(pid), file, line, func);
 }
 
-// What fprintf returns when its write of `size` bytes comes up short, so the
-// header's result is fprintf's on every path: glibc's gives -1 whatever the
-// reason, musl's the full count unless the stream's error flag is set.
-int short_write_result(FILE *stream, size_t size) {
+// Writes the formatted header and returns what fprintf of its format would.
+// glibc's fprintf gives -1 whenever its write comes up short. musl's judges
+// only the errors of its own call: the full count unless the call set the
+// stream's error flag. A stream already in error cannot tell that after the
+// write, so there fprintf itself writes the bytes and judges.
+int put_header(FILE *stream, const char *text, size_t size) {
+#if !defined(__GLIBC__)
+  if (ferror(stream)) return fprintf(stream, "%.*s", static_cast<int>(size), text);
+#endif
+  if (fwrite(text, 1, size, stream) == size) return static_cast<int>(size);
 #if defined(__GLIBC__)
-  (void)stream;
-  (void)size;
   return -1;
 #else
   return ferror(stream) ? -1 : static_cast<int>(size);
@@ -154,8 +159,7 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   at = put_fixed(at, "()]:::\033[0m");
 
   const size_t size = static_cast<size_t>(at - text);
-  if (fwrite(text, 1, size, stream) == size) return static_cast<int>(size);
-  return short_write_result(stream, size);
+  return put_header(stream, text, size);
 }
 
 // --- checksum --------------------------------------------------------------
@@ -271,9 +275,41 @@ struct ErrnoKeeper {
   ~ErrnoKeeper() { errno = saved; }
 };
 
-// Closes a stream of the call's own when its thread is cancelled while it
-// waits on it, so a cancelled call leaks no descriptor.
-void close_on_cancel(void *stream) { (void)fclose(static_cast<FILE *>(stream)); }
+// The clean-ups below run both when the call ends and when a cancel
+// unwinds it (pthread_cleanup_pop(1)), and must never stop half-way: a close
+// can be a cancellation point, and a pending cancel acting there would leak
+// what it was closing. So they run with cancellation off.
+struct CancelOff {
+  int saved;
+  CancelOff() noexcept { (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &saved); }
+  ~CancelOff() { (void)pthread_setcancelstate(saved, nullptr); }
+};
+
+// Closes the file being checksummed; errno stays as the read left it.
+void close_file(void *file) {
+  const CancelOff off;
+  const ErrnoKeeper keep;
+  // Read-only: a failing close loses nothing.
+  (void)fclose(static_cast<FILE *>(file));
+}
+
+// Closes the console stream, dropping whatever it still holds: after a
+// cancel that is an announcement cut short, which a flush now would write
+// after all, past the cancellation, and on a console nobody reads would
+// wait for ever.
+void drop_and_close(void *stream) {
+  const CancelOff off;
+  FILE *console = static_cast<FILE *>(stream);
+  __fpurge(console);
+  (void)fclose(console);
+}
+
+// Closes the system-log connection, which also makes the C library forget
+// the caller's identity text.
+void close_log(void * /*unused*/) {
+  const CancelOff off;
+  closelog();
+}
 
 // Reads the whole file and reports it on standard output; returns what
 // calculate_CRC returns. The caller closes the file.
@@ -323,10 +359,12 @@ GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,
 }
 
 GORV_API void gorvlog(const char *ident, const char *message) {
+  // Closed however the call ends, a cancel in the record's send included:
+  // the C library then keeps no pointer to `ident`.
+  pthread_cleanup_push(close_log, nullptr);
   openlog(ident, LOG_PID, LOG_USER);
   syslog(LOG_INFO, "%s\n", message);
-  // Also forgets `ident`, so the C library keeps no pointer to caller memory.
-  closelog();
+  pthread_cleanup_pop(1);
 }
 
 GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*func*/,
@@ -404,13 +442,9 @@ GORV_API int calculate_CRC(const char *path) {
   }
 
   int result;
-  pthread_cleanup_push(close_on_cancel, file);
+  pthread_cleanup_push(close_file, file);
   result = checksum_lines(file);
-  pthread_cleanup_pop(0);
-  // Read-only: a failing close loses nothing, and errno stays as the read
-  // left it when that failed.
-  ErrnoKeeper keep;
-  (void)fclose(file);
+  pthread_cleanup_pop(1);
   return result;
 }
 
@@ -434,10 +468,13 @@ GORV_API int create_sessionID(void) {
     (void)close(fd);
     return id;
   }
-  pthread_cleanup_push(close_on_cancel, console);
+  pthread_cleanup_push(drop_and_close, console);
   (void)__gorvprintf_info__(console, "gorvtools.cpp", 251, "create_sessionID");
   (void)fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
-  // Console write errors are ignored by contract: the identifier stands.
+  // The line goes out here, while the handler is registered: a cancel in
+  // this write closes the console. Console write errors are ignored by
+  // contract (what a failed write left is dropped): the identifier stands.
+  (void)fflush(console);
   pthread_cleanup_pop(1);
   return id;
 }

@@ -13,6 +13,8 @@
 
 #include <gorv.h>
 
+#include "private_dev.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,8 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <syslog.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +49,10 @@ struct cancel_wait {
   int fd;           /* the socket, the FIFO held open, or the full pipe */
   FILE *stream;     /* the full pipe as an unbuffered stream */
   char path[512];   /* the FIFO */
+  int reader;       /* what reads a stand-in console or log: -1 if none */
+  int filler;       /* what filled the log's queue, kept open */
+  char dev[600];    /* the private /dev of the case, "" if none */
+  char ident[32];   /* the log identity, scrubbed after the join */
   volatile int cleaned; /* set by the body's cleanup handler or destructor */
   sem_t entered;    /* posted by the body just before it waits */
 };
@@ -52,11 +60,18 @@ struct cancel_wait {
 struct cancel_case {
   const char *name;  /* the library's wait */
   const char *plain; /* the same wait through the C library alone */
-  int stdio;         /* waits inside the C library's stdio */
+  /* Why a C library other than glibc never unwinds there (its stdio and
+   * syslog are no cancellation points, by musl's design); NULL if it may. */
+  const char *glibc_only;
   int opens;         /* the library opens a descriptor of its own for it */
   int (*prepare)(struct cancel_wait *w, const char *dir);
   void (*wait)(struct cancel_wait *w);
+  /* After the library's call is joined: 0, or what it left behind. */
+  int (*after)(struct cancel_wait *w);
 };
+
+#define CANCEL_STDIO "this C library's stdio is no cancellation point (musl's, by design)"
+#define CANCEL_SYSLOG "this C library's syslog is no cancellation point (musl's, by design)"
 
 static inline int cancel_socket(struct cancel_wait *w, int type) {
   int pair[2];
@@ -146,29 +161,213 @@ static inline void cancel_wait_write(struct cancel_wait *w) {
     (void)fprintf(w->stream, "%s:%d\n", "a plain line of the same kind", 1);
 }
 
-static const struct cancel_case cancel_cases[] = {
-    {"gorvrecv on a blocking socket", "recv", 0, 0, cancel_prepare_blocking, cancel_wait_recv},
-    {"gorvrecv on a non-blocking socket, in its poll", "poll", 0, 0, cancel_prepare_nonblocking,
-     cancel_wait_recv},
-    {"__gorvsytem while the shell runs", "system", 0, 0, cancel_prepare_none, cancel_wait_shell},
-    {"calculate_CRC on a FIFO with no data", "fopen and fread", 1, 1, cancel_prepare_fifo,
-     cancel_wait_read},
-    {"__gorvprintf_info__ into a full pipe", "fprintf", 1, 0, cancel_prepare_full_pipe,
-     cancel_wait_write},
-};
-#define CANCEL_CASE_COUNT (sizeof cancel_cases / sizeof cancel_cases[0])
-
-/* What the body reports: the call returned although it should still wait. */
-#define CANCEL_RETURNED ((void *)1)
-
+/* Codes of what a case's child reports. */
 enum {
   CANCEL_PASSED = 0,
   CANCEL_NOT_CLEANED = 10,
   CANCEL_NOT_CANCELED = 11,
   CANCEL_CALL_RETURNED = 12,
   CANCEL_FILE_LEFT_OPEN = 13,
-  CANCEL_NO_SETUP = 14
+  CANCEL_NO_SETUP = 14,
+  CANCEL_NO_SANDBOX = 15,
+  CANCEL_WRITTEN_LATER = 16,
+  CANCEL_IDENTITY_KEPT = 17
 };
+
+/* The case's own /dev under `dir`, to be bound over /dev. */
+static inline int cancel_make_dev(struct cancel_wait *w, const char *dir) {
+  snprintf(w->dev, sizeof w->dev, "%s/dev-%ld", dir, (long)getpid());
+  return mkdir(w->dev, 0700);
+}
+static inline void cancel_dev_path(const struct cancel_wait *w, const char *name, char *out,
+                                   size_t size) {
+  snprintf(out, size, "%s/%s", w->dev, name);
+}
+
+/* Writes to `fd` (non-blocking) until it would wait, and still would a
+ * moment later (a terminal moves its output on to the other side in the
+ * background): a pipe, FIFO or terminal then has no room left. 0 once
+ * full. */
+static inline int cancel_fill(int fd) {
+  static const char fill[4096] = {0};
+  const struct timespec moment = {0, 50 * 1000 * 1000};
+  int more = 1;
+  while (more) {
+    while (write(fd, fill, sizeof fill) > 0) {
+    }
+    while (write(fd, fill, 1) > 0) {
+    }
+    if (errno != EAGAIN) return -1;
+    nanosleep(&moment, NULL);
+    more = write(fd, fill, 1) > 0;
+  }
+  return errno == EAGAIN ? 0 : -1;
+}
+
+/* A pseudo-terminal as the console whose output nobody reads and whose
+ * buffer is full, as a serial console with no reader or a stopped
+ * terminal: the next write to it waits. */
+static inline int cancel_prepare_pty_console(struct cancel_wait *w, const char *dir) {
+  char console[700];
+  const char *slave_path;
+  int slave, stand_in;
+  w->reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (w->reader < 0 || grantpt(w->reader) != 0 || unlockpt(w->reader) != 0) return -1;
+  slave_path = ptsname(w->reader);
+  if (slave_path == NULL || cancel_make_dev(w, dir) != 0) return -1;
+  slave = open(slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0 || cancel_fill(slave) != 0) return -1;
+  w->filler = slave;
+  cancel_dev_path(w, "console", console, sizeof console);
+  stand_in = open(console, O_WRONLY | O_CREAT | O_CLOEXEC, 0600); /* what the terminal is bound over */
+  if (stand_in < 0) return -1;
+  close(stand_in);
+  if (enter_private_mount_namespace() != NULL) return CANCEL_NO_SANDBOX;
+  if (mount(slave_path, console, "none", MS_BIND, NULL) != 0 ||
+      mount(w->dev, "/dev", "none", MS_BIND | MS_REC, NULL) != 0)
+    return CANCEL_NO_SANDBOX;
+  return 0;
+}
+
+/* A FIFO as the console, with a reader that never reads and no room
+ * left. */
+static inline int cancel_prepare_fifo_console(struct cancel_wait *w, const char *dir) {
+  char console[700];
+  int writer;
+  if (cancel_make_dev(w, dir) != 0) return -1;
+  cancel_dev_path(w, "console", console, sizeof console);
+  if (mkfifo(console, 0600) != 0) return -1;
+  w->reader = open(console, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer = open(console, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (w->reader < 0 || writer < 0 || cancel_fill(writer) != 0) return -1;
+  close(writer);
+  if (enter_private_dev(w->dev) != NULL) return CANCEL_NO_SANDBOX;
+  return 0;
+}
+
+static inline void cancel_wait_console(struct cancel_wait *w) {
+  CANCEL_OBSERVER(w);
+  if (w->library) {
+    (void)create_sessionID();
+  } else {
+    FILE *console = fopen("/dev/console", "a");
+    if (console != NULL) {
+      (void)fprintf(console, "%s:%d\n", "a plain line of the same kind", 1);
+      (void)fflush(console);
+    }
+  }
+}
+
+/* Whether "session ID" is among what can be read from `fd` now. */
+static inline int cancel_drain_finds_line(int fd) {
+  char chunk[4096 + 1];
+  int found = 0;
+  struct pollfd p;
+  p.fd = fd;
+  p.events = POLLIN;
+  p.revents = 0;
+  while (poll(&p, 1, 100) == 1 && (p.revents & POLLIN) != 0) {
+    const ssize_t got = read(fd, chunk, sizeof chunk - 1);
+    ssize_t i;
+    if (got <= 0) break;
+    for (i = 0; i < got; ++i)
+      if (chunk[i] == '\0') chunk[i] = '.';
+    chunk[got] = '\0';
+    if (strstr(chunk, "session ID") != NULL) found = 1;
+  }
+  return found;
+}
+
+/* The announcement cut short is gone: not in the console, nor written
+ * later by a flush of every stream (as exit() does) once it has room. */
+static inline int cancel_after_console(struct cancel_wait *w) {
+  int found = cancel_drain_finds_line(w->reader);
+  fflush(NULL);
+  found |= cancel_drain_finds_line(w->reader);
+  return found ? CANCEL_WRITTEN_LATER : 0;
+}
+
+/* A log socket whose reader stalls with its queue full: the next record's
+ * send waits. */
+static inline int cancel_prepare_stalled_log(struct cancel_wait *w, const char *dir) {
+  struct sockaddr_un addr;
+  char log[700];
+  memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (cancel_make_dev(w, dir) != 0) return -1;
+  cancel_dev_path(w, "log", log, sizeof log);
+  if (strlen(log) >= sizeof addr.sun_path) return -1;
+  memcpy(addr.sun_path, log, strlen(log) + 1);
+  w->reader = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  w->filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (w->reader < 0 || w->filler < 0 ||
+      bind(w->reader, (struct sockaddr *)&addr, sizeof addr) != 0 ||
+      connect(w->filler, (struct sockaddr *)&addr, sizeof addr) != 0)
+    return -1;
+  while (send(w->filler, "fill", 4, 0) == 4) {
+  }
+  if (errno != EAGAIN) return -1;
+  snprintf(w->ident, sizeof w->ident, "gorv-cancelled");
+  if (enter_private_dev(w->dev) != NULL) return CANCEL_NO_SANDBOX;
+  return 0;
+}
+
+static inline void cancel_wait_log(struct cancel_wait *w) {
+  CANCEL_OBSERVER(w);
+  if (w->library) {
+    gorvlog(w->ident, "a record cut short");
+  } else {
+    openlog(w->ident, LOG_PID, LOG_USER);
+    syslog(LOG_INFO, "%s", "a plain record of the same kind");
+    closelog();
+  }
+}
+
+/* The C library keeps nothing of the cancelled call: with the identity's
+ * memory reused (as a dead thread's stack is), the host's own next record
+ * still names the host. */
+static inline int cancel_after_log(struct cancel_wait *w) {
+  char record[2048];
+  ssize_t got = -1;
+  struct pollfd p;
+  memset(w->ident, 'X', sizeof w->ident - 1);
+  while (recv(w->reader, record, sizeof record, MSG_DONTWAIT) >= 0) {
+  }
+  syslog(LOG_INFO, "%s", "the host's own record");
+  p.fd = w->reader;
+  p.events = POLLIN;
+  p.revents = 0;
+  if (poll(&p, 1, 5000) == 1) got = recv(w->reader, record, sizeof record - 1, MSG_DONTWAIT);
+  closelog();
+  if (got <= 0) return CANCEL_IDENTITY_KEPT;
+  record[got] = '\0';
+  return strstr(record, "XXXX") == NULL && strstr(record, program_invocation_short_name) != NULL
+             ? 0
+             : CANCEL_IDENTITY_KEPT;
+}
+
+static const struct cancel_case cancel_cases[] = {
+    {"gorvrecv on a blocking socket", "recv", NULL, 0, cancel_prepare_blocking, cancel_wait_recv,
+     NULL},
+    {"gorvrecv on a non-blocking socket, in its poll", "poll", NULL, 0, cancel_prepare_nonblocking,
+     cancel_wait_recv, NULL},
+    {"__gorvsytem while the shell runs", "system", NULL, 0, cancel_prepare_none, cancel_wait_shell,
+     NULL},
+    {"calculate_CRC on a FIFO with no data", "fopen and fread", CANCEL_STDIO, 1,
+     cancel_prepare_fifo, cancel_wait_read, NULL},
+    {"__gorvprintf_info__ into a full pipe", "fprintf", CANCEL_STDIO, 0, cancel_prepare_full_pipe,
+     cancel_wait_write, NULL},
+    {"create_sessionID on a full pseudo-terminal console", "fopen, fprintf and fflush",
+     CANCEL_STDIO, 1, cancel_prepare_pty_console, cancel_wait_console, cancel_after_console},
+    {"create_sessionID on a FIFO console nobody reads", "fopen, fprintf and fflush", CANCEL_STDIO,
+     1, cancel_prepare_fifo_console, cancel_wait_console, cancel_after_console},
+    {"gorvlog on a stalled log socket", "openlog and syslog", CANCEL_SYSLOG, 1,
+     cancel_prepare_stalled_log, cancel_wait_log, cancel_after_log},
+};
+#define CANCEL_CASE_COUNT (sizeof cancel_cases / sizeof cancel_cases[0])
+
+/* What the body reports: the call returned although it should still wait. */
+#define CANCEL_RETURNED ((void *)1)
 
 /* Lowest free descriptor number: the one the next open gets. */
 static inline int cancel_next_fd(void) {
@@ -185,13 +384,15 @@ static inline void cancel_child(const struct cancel_case *c, int library, const 
   struct timespec pause;
   pthread_t thread;
   void *result = NULL;
-  int free_fd;
+  int free_fd, outcome;
   memset(&w, 0, sizeof w);
   w.kind = c;
   w.library = library;
-  w.fd = -1;
+  w.fd = w.reader = w.filler = -1;
   (void)setpgid(0, 0); /* the guard kills the whole group: a shell too */
-  if (c->prepare(&w, dir) != 0 || sem_init(&w.entered, 0, 0) != 0) child_exit(CANCEL_NO_SETUP);
+  outcome = c->prepare(&w, dir);
+  if (outcome != 0) child_exit(outcome == CANCEL_NO_SANDBOX ? outcome : CANCEL_NO_SETUP);
+  if (sem_init(&w.entered, 0, 0) != 0) child_exit(CANCEL_NO_SETUP);
   free_fd = cancel_next_fd();
   if (pthread_create(&thread, NULL, body, &w) != 0) child_exit(CANCEL_NO_SETUP);
   while (sem_wait(&w.entered) != 0) {
@@ -207,8 +408,17 @@ static inline void cancel_child(const struct cancel_case *c, int library, const 
   if (result != PTHREAD_CANCELED) child_exit(CANCEL_NOT_CANCELED);
   if (!w.cleaned) child_exit(CANCEL_NOT_CLEANED);
   if (library && c->opens && cancel_next_fd() != free_fd) child_exit(CANCEL_FILE_LEFT_OPEN);
+  outcome = library && c->after != NULL ? c->after(&w) : CANCEL_PASSED;
   if (w.path[0] != '\0') unlink(w.path);
-  child_exit(CANCEL_PASSED);
+  if (w.dev[0] != '\0') {
+    char path[700];
+    cancel_dev_path(&w, "console", path, sizeof path);
+    unlink(path);
+    cancel_dev_path(&w, "log", path, sizeof path);
+    unlink(path);
+    rmdir(w.dev);
+  }
+  child_exit(outcome);
 }
 
 /* Runs one case in a child under a guard of `guard_seconds`. Returns 1 if
@@ -251,6 +461,14 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
     case CANCEL_NOT_CANCELED: snprintf(why, why_size, "its join gave no PTHREAD_CANCELED"); break;
     case CANCEL_CALL_RETURNED: snprintf(why, why_size, "the call returned instead of waiting"); break;
     case CANCEL_FILE_LEFT_OPEN: snprintf(why, why_size, "the call's own descriptor stayed open"); break;
+    case CANCEL_NO_SANDBOX: snprintf(why, why_size, "no private /dev here (no mount namespace)"); break;
+    case CANCEL_WRITTEN_LATER:
+      snprintf(why, why_size, "the announcement cut short was written later, by a flush");
+      break;
+    case CANCEL_IDENTITY_KEPT:
+      snprintf(why, why_size, "the host's next record did not name the host: the C library kept "
+                              "the call's identity");
+      break;
     default: snprintf(why, why_size, "the case could not be set up (exit %d)", WEXITSTATUS(status));
   }
   return 0;

@@ -201,38 +201,57 @@ static void check_trace_header(void) {
   check(result == (int)strlen(want), "trace header result is the byte count");
 }
 
+/* A stream of `size` bytes of room in `mode`, with its error flag set
+ * first when `in_error` (a read from a write-only stream sets it). */
+static FILE *short_stream(char *room, size_t size, int mode, int in_error) {
+  FILE *f = fmemopen(room, size, "w");
+  if (f == NULL) return NULL;
+  setvbuf(f, NULL, mode, 0);
+  if (in_error && (fgetc(f) != EOF || !ferror(f))) {
+    fclose(f);
+    return NULL;
+  }
+  return f;
+}
+
 /* On a stream whose writes come up short, the header gives what fprintf of
  * its format gives on this C library (glibc: -1; musl: the full count
- * unless the stream is in error), for each room from nothing to enough and
- * each buffering mode. */
+ * unless its own call failed), for each room from nothing to enough, each
+ * buffering mode, and with the stream's error flag clear or already set. */
 static void check_short_writes(void) {
   static const int modes[] = {_IONBF, _IOLBF, _IOFBF};
   const long pid = (long)getpid();
   char room[128];
   size_t size, m;
-  int bad = 0;
-  for (m = 0; m < sizeof modes / sizeof modes[0]; ++m) {
-    for (size = 1; size < sizeof room; size += 7) {
-      FILE *lib = fmemopen(room, size, "w");
-      FILE *ref;
-      int got, want;
-      if (lib == NULL) continue;
-      setvbuf(lib, NULL, modes[m], 0);
-      got = __gorvprintf_info__(lib, "main.c", 42, "main");
-      fclose(lib);
-      ref = fmemopen(room, size, "w");
-      setvbuf(ref, NULL, modes[m], 0);
-      want = fprintf(ref, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
-                     (int)(31 + (pid & 7)), (int)pid, "main.c", 42, "main");
-      fclose(ref);
-      if (got != want) {
-        bad = 1;
-        fprintf(stderr, "room %lu, mode %d: header gave %d, fprintf %d\n", (unsigned long)size,
-                modes[m], got, want);
+  int bad, in_error;
+  for (in_error = 0; in_error <= 1; ++in_error) {
+    bad = 0;
+    for (m = 0; m < sizeof modes / sizeof modes[0]; ++m) {
+      for (size = 1; size < sizeof room; size += 7) {
+        FILE *lib = short_stream(room, size, modes[m], in_error);
+        FILE *ref;
+        int got, want;
+        if (lib == NULL) {
+          bad = 1;
+          fprintf(stderr, "room %lu, mode %d: no such stream\n", (unsigned long)size, modes[m]);
+          continue;
+        }
+        got = __gorvprintf_info__(lib, "main.c", 42, "main");
+        fclose(lib);
+        ref = short_stream(room, size, modes[m], in_error);
+        want = fprintf(ref, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
+                       (int)(31 + (pid & 7)), (int)pid, "main.c", 42, "main");
+        fclose(ref);
+        if (got != want) {
+          bad = 1;
+          fprintf(stderr, "room %lu, mode %d%s: header gave %d, fprintf %d\n",
+                  (unsigned long)size, modes[m], in_error ? ", already in error" : "", got, want);
+        }
       }
     }
+    check(!bad, in_error ? "header result equals fprintf's on short writes, stream in error"
+                         : "header result equals fprintf's on short writes");
   }
-  check(!bad, "header result equals fprintf's on short writes");
 }
 
 /* The dbg header's stamp from the 2040 clock. */
@@ -381,9 +400,8 @@ static void check_cancellation(const char *dir) {
   for (i = 0; i < CANCEL_CASE_COUNT; ++i) {
     const struct cancel_case *c = &cancel_cases[i];
 #if !defined(__GLIBC__)
-    if (c->stdio) {
-      printf("skipped: cancelled in %s: this C library's stdio is no cancellation point "
-             "(musl's, by design)\n", c->name);
+    if (c->glibc_only != NULL) {
+      printf("skipped: cancelled in %s: %s\n", c->name, c->glibc_only);
       continue;
     }
 #endif
