@@ -1,9 +1,13 @@
 # Packages with CPack: `cpack -G DEB` and `cpack -G TGZ` from a release build
 # for /usr (the `package` workflows configure one, for this machine or a
 # cross target), and `cpack --config CPackSourceConfig.cmake` for the source.
-# One package: the soname has no version, so a runtime package and a -dev
-# package could not be installed side by side for two versions anyway.
+# Two .debs per architecture, as Debian ships a library: libgorv, what
+# hosts need to run (the shared library), and libgorv-dev, what it takes to
+# build them (header, static library, CMake and pkg-config files, man
+# pages). The binary archive holds both.
 set(CPACK_PACKAGE_NAME ${GORV_PACKAGE_NAME})
+set(CPACK_COMPONENTS_ALL gorv_runtime gorv_development)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_PACKAGE_VENDOR "libgorv developers")
 set(GORV_PACKAGE_CONTACT "libgorv developers <libgorv@example.org>" CACHE STRING
     "Maintainer of the packages: name <address>")
@@ -14,21 +18,30 @@ set(CPACK_PACKAGE_DESCRIPTION
     "libgorv is a small library with a plain C interface: coloured trace-line
 headers, a one-call system-log writer, a printf-style shell command runner, a
 socket receive that rides out EAGAIN, a whole-file XOR checksum and a session
-identifier generator. It needs nothing but the C library at run time.
-This package holds the shared and the static library, the header, the CMake
-and pkg-config files and the man pages.")
+identifier generator. It needs nothing but the C library at run time.")
+# CPack puts the summary before each, as the synopsis line.
+set(CPACK_DEBIAN_GORV_RUNTIME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}
+This package holds the shared library, which programs linked against
+libgorv need to run.")
+set(CPACK_DEBIAN_GORV_DEVELOPMENT_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}
+This package holds what it takes to build programs against libgorv: the
+header, the static library, the CMake and pkg-config files and the man
+pages.")
 set(CPACK_PACKAGE_FILE_NAME "${GORV_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
 
-# The source tarball: one libgorv-<version>/ folder holding the tree.
+# The source tarball: one libgorv-<version>/ folder holding the tree, as
+# cmake/deb/GorvCPackOptions.cmake.in picks it when cpack runs.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${GORV_PACKAGE_NAME}-${PROJECT_VERSION}")
-set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.git$" "\\\\.swp$" "~$")
+find_package(Git QUIET)
 
 # --- Debian ---------------------------------------------------------------
-set(CPACK_DEBIAN_PACKAGE_NAME ${GORV_PACKAGE_NAME})
+set(CPACK_DEBIAN_GORV_RUNTIME_PACKAGE_NAME ${GORV_PACKAGE_NAME})
+set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_NAME ${GORV_PACKAGE_NAME}-dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_GORV_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The same files for every architecture outside the multiarch library
 # folder, so packages of several architectures install side by side: the
@@ -48,17 +61,21 @@ if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps reads the build machine's C library; the C library
   # dependency is read off the target library's symbol versions instead
   # (cmake/deb/GorvCPackOptions.cmake.in).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_GORV_RUNTIME_PACKAGE_SHLIBDEPS OFF)
 else()
   # The C library dependency, read off the built library by dpkg-shlibdeps.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_GORV_RUNTIME_PACKAGE_SHLIBDEPS ON)
 endif()
+set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
 
 # Revision 1 of the upstream release: changelog.gz is CHANGELOG.md, and the
 # packaging's own changelog in Debian's format says where it came from. It
 # is dated by the release's entry in CHANGELOG.md, so every build and every
 # architecture gives the same bytes.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The development files are for exactly this build of the library.
+set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_DEPENDS
+    "${GORV_PACKAGE_NAME} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" _gorv_release_line
      REGEX "^## ${PROJECT_VERSION} \\([0-9]+-[0-9]+-[0-9]+\\)")
 string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" _gorv_release_date "${_gorv_release_line}")
@@ -69,7 +86,7 @@ execute_process(COMMAND env LC_ALL=C date -u -d "${_gorv_release_date}" "+%a, %d
                 OUTPUT_VARIABLE _gorv_deb_date OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 file(WRITE "${PROJECT_BINARY_DIR}/deb/changelog.Debian"
-"${GORV_PACKAGE_NAME} (${PROJECT_VERSION}-1) unstable; urgency=medium
+"${GORV_PACKAGE_NAME} (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium
 
   * Packaged from release ${PROJECT_VERSION}; its changes are in changelog.gz.
 
@@ -81,15 +98,18 @@ add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
   DEPENDS "${PROJECT_BINARY_DIR}/deb/changelog.Debian" VERBATIM)
 add_custom_target(gorv-deb-changelog ALL DEPENDS "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz")
 install(FILES "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME})
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME} COMPONENT gorv_runtime)
+install(FILES "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME}-dev
+        COMPONENT gorv_development)
 
 # Control files: ldconfig through the C library's trigger, and a symbols
 # file, so that dpkg-shlibdeps gives a program linked against libgorv.so a
 # dependency on this package (an unversioned soname has no shlibs entry).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/triggers "${PROJECT_BINARY_DIR}/deb/triggers" COPYONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/symbols "${PROJECT_BINARY_DIR}/deb/symbols" COPYONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deb/triggers"
-                                       "${PROJECT_BINARY_DIR}/deb/symbols")
+set(CPACK_DEBIAN_GORV_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deb/triggers"
+                                                    "${PROJECT_BINARY_DIR}/deb/symbols")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack adds postinst and postrm scripts that call ldconfig themselves (the
 # trigger makes them redundant) and cannot write Multi-Arch: the built .deb

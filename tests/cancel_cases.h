@@ -53,6 +53,7 @@ struct cancel_wait {
   int filler;       /* what filled the log's queue, kept open */
   char dev[600];    /* the private /dev of the case, "" if none */
   char ident[32];   /* the log identity, scrubbed after the join */
+  long returned;    /* what a plain wait returned, should it ever */
   volatile int cleaned; /* set by the body's cleanup handler or destructor */
   sem_t entered;    /* posted by the body just before it waits */
 };
@@ -114,7 +115,7 @@ static inline void cancel_wait_shell(struct cancel_wait *w) {
   if (w->library)
     (void)__gorvsytem("", 0, "", "%s", command);
   else
-    (void)system(command);
+    w->returned = system(command);
 }
 
 /* A FIFO that the case holds open for reading and writing: opening it does
@@ -132,7 +133,7 @@ static inline void cancel_wait_read(struct cancel_wait *w) {
   } else {
     char block[1024];
     FILE *f = fopen(w->path, "rb");
-    if (f != NULL) (void)fread(block, 1, sizeof block, f);
+    if (f != NULL) w->returned = (long)fread(block, 1, sizeof block, f);
   }
 }
 

@@ -1,0 +1,125 @@
+# What the built library is, read off the file itself, on every host:
+#   CHECK=needed     its only NEEDED entry is the C library (libc.so.6 for
+#                    glibc, libc.so for musl);
+#   CHECK=exports    its dynamic symbol table defines the eight exports and
+#                    nothing else;
+#   CHECK=hardening  it has what EXPECT lists (see cmake/GorvHardening.cmake):
+#                    stack-protector, fortify, relro, now, noexecstack, and
+#                    entry=endbr64|endbr32|bti for the first instruction of
+#                    every export.
+# usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] -DLIBRARY=... -P
+cmake_minimum_required(VERSION 3.25)
+
+function(read_elf out)
+  execute_process(COMMAND ${READELF} -W ${ARGN} ${LIBRARY} OUTPUT_VARIABLE _text
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
+
+set(_exports __dbgprintf_info__ __gorvprintf_info__ __gorvsytem calculate_CRC create_sessionID
+             gorvlog gorvrecv test)
+
+# Symbols of the dynamic table: `defined` (with their addresses in
+# `addresses`, in the same order) and `imported`.
+function(dynamic_symbols defined addresses imported)
+  read_elf(_table --dyn-syms)
+  string(REGEX MATCHALL "\n *[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ [^\n]*"
+         _rows "${_table}")
+  set(_defined)
+  set(_addresses)
+  set(_imported)
+  foreach(_row IN LISTS _rows)
+    string(REGEX REPLACE "\n *[0-9]+: ([0-9a-f]+) +[0-9]+ ([A-Z_]+) +[A-Z]+ +[A-Z]+ +([A-Z0-9]+) ([^@ ]*).*"
+           "\\1;\\2;\\3;\\4" _fields "${_row}")
+    list(GET _fields 0 _address)
+    list(GET _fields 1 _type)
+    list(GET _fields 2 _index)
+    list(GET _fields 3 _name)
+    if(_name STREQUAL "")
+      continue()
+    elseif(_index STREQUAL "UND")
+      list(APPEND _imported ${_name})
+    else()
+      list(APPEND _defined ${_name})
+      list(APPEND _addresses ${_address})
+    endif()
+  endforeach()
+  set(${defined} ${_defined} PARENT_SCOPE)
+  set(${addresses} ${_addresses} PARENT_SCOPE)
+  set(${imported} ${_imported} PARENT_SCOPE)
+endfunction()
+
+if(CHECK STREQUAL "needed")
+  read_elf(_dynamic -d)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" _entries "${_dynamic}")
+  set(_needed)
+  foreach(_entry IN LISTS _entries)
+    string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" _name "${_entry}")
+    list(APPEND _needed ${_name})
+  endforeach()
+  if(NOT _needed MATCHES "^libc\\.so(\\.[0-9]+)?$")
+    message(FATAL_ERROR "NEEDED must be the C library alone, got: ${_needed}")
+  endif()
+  message(STATUS "NEEDED: ${_needed}")
+
+elseif(CHECK STREQUAL "exports")
+  dynamic_symbols(_defined _addresses _imported)
+  list(SORT _defined)
+  if(NOT _defined STREQUAL _exports)
+    message(FATAL_ERROR "the dynamic symbols must be the eight exports, got: ${_defined}")
+  endif()
+  message(STATUS "exports: ${_defined}")
+
+elseif(CHECK STREQUAL "hardening")
+  set(_missing)
+  read_elf(_segments -l)
+  read_elf(_dynamic -d)
+  dynamic_symbols(_defined _addresses _imported)
+  if("relro" IN_LIST EXPECT AND NOT _segments MATCHES "GNU_RELRO")
+    list(APPEND _missing "RELRO (no GNU_RELRO segment)")
+  endif()
+  if("now" IN_LIST EXPECT AND NOT _dynamic MATCHES "BIND_NOW|FLAGS_1[^\n]* NOW")
+    list(APPEND _missing "immediate binding (no BIND_NOW)")
+  endif()
+  if("noexecstack" IN_LIST EXPECT AND NOT _segments MATCHES "GNU_STACK[^\n]* RW  ")
+    list(APPEND _missing "non-executable stack (GNU_STACK not RW)")
+  endif()
+  if("stack-protector" IN_LIST EXPECT AND NOT "__stack_chk_fail" IN_LIST _imported)
+    list(APPEND _missing "stack protector (no __stack_chk_fail import)")
+  endif()
+  if("fortify" IN_LIST EXPECT AND NOT _imported MATCHES "(^|;)__[a-z0-9_]+_chk(;|$)")
+    list(APPEND _missing "fortify (no _chk import)")
+  endif()
+  list(FILTER EXPECT INCLUDE REGEX "^entry=")
+  if(EXPECT)
+    string(REPLACE "entry=" "" _entry "${EXPECT}")
+    if(_entry STREQUAL "bti")
+      set(_entry "bti[ \t]+c|paciasp")
+    endif()
+    foreach(_name IN LISTS _exports)
+      list(FIND _defined ${_name} _at)
+      if(_at LESS 0)
+        list(APPEND _missing "${_name} (not defined)")
+        continue()
+      endif()
+      list(GET _addresses ${_at} _address)
+      math(EXPR _start "0x${_address}" OUTPUT_FORMAT HEXADECIMAL)
+      math(EXPR _stop "0x${_address} + 4" OUTPUT_FORMAT HEXADECIMAL)
+      execute_process(COMMAND ${OBJDUMP} -d --start-address=${_start} --stop-address=${_stop}
+                              ${LIBRARY}
+                      OUTPUT_VARIABLE _code COMMAND_ERROR_IS_FATAL ANY)
+      string(REGEX MATCH "\n *[0-9a-f]+:[^\n]*" _first "${_code}")
+      if(NOT _first MATCHES "${_entry}")
+        string(STRIP "${_first}" _first)
+        list(APPEND _missing "${_name} begins without ${_entry}: ${_first}")
+      endif()
+    endforeach()
+  endif()
+  if(_missing)
+    string(REPLACE ";" "\n  " _missing "${_missing}")
+    message(FATAL_ERROR "the library lacks:\n  ${_missing}")
+  endif()
+  message(STATUS "hardening: ${EXPECT}")
+else()
+  message(FATAL_ERROR "CHECK must be needed, exports or hardening")
+endif()
