@@ -38,9 +38,9 @@
 
 /* The one place the version is written; the build reads it from here. */
 #define GORV_VERSION_MAJOR 1
-#define GORV_VERSION_MINOR 2
+#define GORV_VERSION_MINOR 3
 #define GORV_VERSION_PATCH 0
-#define GORV_VERSION_STRING "1.2.0"
+#define GORV_VERSION_STRING "1.3.0"
 
 /* Default visibility only while building the shared object; the build hides
  * everything else. Hosts see plain declarations. */

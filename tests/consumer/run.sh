@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds and runs the consumer host against an installed libgorv.
 # usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC
-#        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
+#        run.sh subproject|subproject-static|subproject-static-target GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
 # ROOT is where the files are; GORV_PC_PREFIX, if set, is the prefix gorv.pc
 # must name when that differs (a DESTDIR staging, an unpacked package).
 set -eu
@@ -57,15 +57,18 @@ pkgconfig | pkgconfig-static)
   fi
   exe=$work/consumer
   ;;
-subproject | subproject-static)
+subproject | subproject-static | subproject-static-target)
   # root is the gorv source tree here. The parent installs its program; as a
   # subproject gorv installs only what that program needs to run: the
-  # shared library, or nothing when it is linked statically.
-  shared=ON want="./bin/parent
+  # shared library, or nothing when it is linked statically, through
+  # BUILD_SHARED_LIBS=OFF or by linking gorv::gorv_static itself.
+  shared=ON target=gorv::gorv want="./bin/parent
 ./lib/libgorv.so"
   if [ "$how" = subproject-static ]; then shared=OFF want=./bin/parent; fi
+  if [ "$how" = subproject-static-target ]; then target=gorv::gorv_static want=./bin/parent; fi
   "$cmake" -S "$src" -B "$work/build" -DGORV_SOURCE_DIR="$root" -DCMAKE_C_COMPILER="$cc" \
-    -DBUILD_SHARED_LIBS=$shared >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+    -DBUILD_SHARED_LIBS=$shared -DGORV_TARGET=$target >"$work/configure.log" ||
+    { cat "$work/configure.log"; exit 1; }
   "$cmake" --build "$work/build"
   "$cmake" --install "$work/build" --prefix "$work/stage" >/dev/null
   installed=$(cd "$work/stage" && find . -type f -o -type l | sort)
@@ -75,7 +78,7 @@ subproject | subproject-static)
   for off in "$work"/build/gorv/tests "$work"/build/gorv/examples; do
     [ ! -e "$off" ] || { echo "built as a subproject: $off"; exit 1; }
   done
-  if [ "$shared" = OFF ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
+  if [ "$target" != gorv::gorv -o "$shared" = OFF ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
     echo "linked against libgorv.so although static"; exit 1
   fi
   exe=$work/stage/bin/parent
