@@ -31,6 +31,9 @@ pkgconfig | pkgconfig-static)
   export PKG_CONFIG_PATH
   prefix=$(pkg-config --variable=prefix gorv)
   define=
+  # A prefix found from the file's own folder (a binary archive) is where
+  # the files are, spelt another way.
+  case $prefix in /*/..) prefix=$(cd "$prefix" && pwd -P) root=$(cd "$root" && pwd -P) ;; esac
   if [ "$prefix" != "$root" ]; then
     # Staged elsewhere than installed for: the prefix is literal, and the
     # files are found by defining it to where they are now.
