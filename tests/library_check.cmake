@@ -1,6 +1,7 @@
 # What the built library is, read off the file itself, on every host:
 #   CHECK=needed     its only NEEDED entry is the C library (libc.so.6 for
-#                    glibc, libc.so for musl);
+#                    glibc, libc.so for musl), with glibc's loader beside it
+#                    where the stack protector's guard lives there;
 #   CHECK=exports    its dynamic symbol table defines the eight exports and
 #                    nothing else;
 #   CHECK=hardening  it has what EXPECT lists (see cmake/GorvHardening.cmake):
@@ -23,19 +24,23 @@ set(_exports __dbgprintf_info__ __gorvprintf_info__ __gorvsytem calculate_CRC cr
 # `addresses`, in the same order) and `imported`.
 function(dynamic_symbols defined addresses imported)
   read_elf(_table --dyn-syms)
+  # POWER's visibility column may carry "[<localentry>: 8]".
+  string(REGEX REPLACE " \\[<[^]\n]*\\]" "" _table "${_table}")
   string(REGEX MATCHALL "\n *[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ [^\n]*"
          _rows "${_table}")
   set(_defined)
   set(_addresses)
   set(_imported)
   foreach(_row IN LISTS _rows)
-    string(REGEX REPLACE "\n *[0-9]+: ([0-9a-f]+) +[0-9]+ ([A-Z_]+) +[A-Z]+ +[A-Z]+ +([A-Z0-9]+) ([^@ ]*).*"
-           "\\1;\\2;\\3;\\4" _fields "${_row}")
+    string(REGEX REPLACE "\n *[0-9]+: ([0-9a-f]+) +[0-9]+ ([A-Z_]+) +([A-Z]+) +[A-Z]+ +([A-Z0-9]+) ([^@ ]*).*"
+           "\\1;\\2;\\3;\\4;\\5" _fields "${_row}")
     list(GET _fields 0 _address)
     list(GET _fields 1 _type)
-    list(GET _fields 2 _index)
-    list(GET _fields 3 _name)
-    if(_name STREQUAL "")
+    list(GET _fields 2 _binding)
+    list(GET _fields 3 _index)
+    list(GET _fields 4 _name)
+    # Section symbols (.init, .data) and locals are no exports.
+    if(_name STREQUAL "" OR _type STREQUAL "SECTION" OR _binding STREQUAL "LOCAL")
       continue()
     elseif(_index STREQUAL "UND")
       list(APPEND _imported ${_name})
@@ -57,8 +62,26 @@ if(CHECK STREQUAL "needed")
     string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" _name "${_entry}")
     list(APPEND _needed ${_name})
   endforeach()
-  if(NOT _needed MATCHES "^libc\\.so(\\.[0-9]+)?$")
+  # glibc's dynamic loader counts as the C library's where the stack
+  # protector's guard lives in it (a global __stack_chk_guard: ARM, MIPS,
+  # RISC-V), and only there.
+  set(_loader "^(ld-linux[-a-z0-9_]*\\.so\\.[0-9]+|ld\\.so\\.1|ld64\\.so\\.[0-9]+)$")
+  set(_others ${_needed})
+  list(FILTER _others EXCLUDE REGEX "^libc\\.so(\\.[0-9]+)?$")
+  set(_loaders ${_others})
+  list(FILTER _loaders INCLUDE REGEX "${_loader}")
+  list(FILTER _others EXCLUDE REGEX "${_loader}")
+  list(LENGTH _needed _count)
+  list(LENGTH _loaders _loader_count)
+  math(EXPR _libc_count "${_count} - ${_loader_count}")
+  if(_others OR NOT _libc_count EQUAL 1)
     message(FATAL_ERROR "NEEDED must be the C library alone, got: ${_needed}")
+  endif()
+  if(_loaders)
+    dynamic_symbols(_defined _addresses _imported)
+    if(NOT "__stack_chk_guard" IN_LIST _imported)
+      message(FATAL_ERROR "NEEDED names the loader ${_loaders}, but no __stack_chk_guard is imported")
+    endif()
   endif()
   message(STATUS "NEEDED: ${_needed}")
 

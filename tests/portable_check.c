@@ -321,9 +321,9 @@ static void check_session_past_2038(const char *dir) {
   remove(console);
 }
 
-/* Imports that take or give a 32-bit off_t or time_t on a 32-bit C library;
- * a library built with 64-bit offsets and time imports the 64-bit forms
- * (fopen64, __time64, ...) instead. */
+/* Imports that take or give a 32-bit off_t or time_t on a 32-bit C library,
+ * plain or fortified; a library built with 64-bit offsets and time imports
+ * the 64-bit forms (fopen64, __open64_2, __time64, ...) instead. */
 static void check_imports(const char *list, int time64) {
   static const char *const offsets[] = {
       "fopen", "freopen", "tmpfile", "open", "openat", "creat", "lseek", "fseeko", "ftello",
@@ -346,6 +346,12 @@ static void check_imports(const char *list, int time64) {
     name = name != NULL ? name + 1 : line;
     name[strcspn(name, "@\n")] = '\0';
     if (*name == '\0') continue;
+    /* A fortified call is its plain one: __open_2 is open, __pread_chk pread. */
+    if (strncmp(name, "__", 2) == 0) {
+      const size_t size = strlen(name);
+      if (size > 6 && strcmp(name + size - 4, "_chk") == 0) name[size - 4] = '\0', name += 2;
+      else if (size > 4 && strcmp(name + size - 2, "_2") == 0) name[size - 2] = '\0', name += 2;
+    }
     ++names;
     for (k = offsets; *k != NULL; ++k)
       if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit offset call imported: %s\n", name);
