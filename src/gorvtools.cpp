@@ -8,6 +8,7 @@
 
 // The C library's own headers, not the C++ wrappers: the module then builds
 // against any C library, musl included.
+#include <assert.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -28,20 +29,41 @@
 
 namespace {
 
-constexpr int kBackground = 40;
-
-int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); }
-
 // --- trace headers -------------------------------------------------------
 //
-// A header is formatted here into a stack buffer and written with one fwrite:
-// the same bytes as an fprintf of its format, without parsing the format on
-// every call. Names too long for the buffer take the fprintf itself. The
+// "\033[1m\033[40;<fg>m[<stamp> <pid> <file>:<line> <func>()]:::\033[0m",
+// the stamp column only in the dbg header. Formatted here into a stack
+// buffer and written with one fwrite: the bytes of an fprintf of the
+// format, without parsing a format on every call. Names too long for the
+// buffer take fprintf itself, with a format made of the same pieces. The
 // pieces are written with constant-size copies and byte loops, which the
 // compiler keeps inline: on a C library whose memcpy and strnlen are plain
 // out-of-line calls (musl), those calls cost more than the formatting.
 
+// The pieces, as both paths write them: the texts, the column widths, and
+// the stamp column, formatted by hand on both ("%4u " of a value below 4096).
+#define GORV_HEADER_BOLD "\033[1m\033["  // bold on, then the colour sequence
+#define GORV_HEADER_COLOURS_END "m["
+#define GORV_HEADER_END "()]:::\033[0m"
+constexpr int kBackground = 40;
+constexpr size_t kStampWidth = 4, kPidWidth = 5, kFileWidth = 20, kLineWidth = 5, kFuncWidth = 16;
+
+// Foreground 31 to 38: always two digits, as the background's 40.
+int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); }
+
+// Characters of an int at its widest: "-2147483648".
+constexpr size_t kIntMax = 11;
+constexpr size_t literal_size(const char *text) { return *text == '\0' ? 0 : 1 + literal_size(text + 1); }
+
+// Everything but the two names, at its widest, piece by piece as written
+// below: bold and the colours, the stamp column, the pid and a space, ":",
+// the line and a space, the end.
+constexpr size_t kFixedMax = literal_size(GORV_HEADER_BOLD) + 2 + 1 + 2 +
+                             literal_size(GORV_HEADER_COLOURS_END) + (kStampWidth + 1) +
+                             (kIntMax + 1) + 1 + (kIntMax + 1) + literal_size(GORV_HEADER_END);
 constexpr size_t kHeaderRoom = 256;
+static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
+              "the buffer holds a header with names of their column widths");
 
 // A fixed piece of text; `N` counts the literal's NUL, which is not written.
 template <size_t N>
@@ -59,7 +81,7 @@ inline char *put_decimal(char *at, int value) noexcept {
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   size_t size = value < 0 ? 2 : 1;  // the sign and the last digit
   for (uint32_t rest = magnitude / 10; rest != 0; rest /= 10) ++size;
-  if (Width > 0) memset(at, ' ', Width);  // the padding, if any is left
+  memset(at, ' ', Width);  // the padding, if any is left
   char *end = at + (size > Width ? size : Width);
   char *digit = end;
   do {
@@ -95,14 +117,23 @@ inline char *put_bytes(char *at, const char *text, size_t size) noexcept {
 }
 #endif
 
-// The formatted write, for headers that do not fit the buffer.
-int print_header(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
-                 const char *file, int line, const char *func) {
-  if (stamp != nullptr)
-    return fprintf(stream, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m",
-                   kBackground, foreground, *stamp, static_cast<int>(pid), file, line, func);
-  return fprintf(stream, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", kBackground,
-                 foreground, static_cast<int>(pid), file, line, func);
+// The stamp column, "%4u " of a value below 4096: exactly five bytes.
+inline char *put_stamp(char *at, unsigned stamp) noexcept {
+  at = put_decimal<kStampWidth>(at, static_cast<int>(stamp));
+  *at++ = ' ';
+  return at;
+}
+
+// The header through fprintf, for names too long for the buffer.
+int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
+                      const char *file, int line, const char *func) {
+  char column[kStampWidth + 2] = "";
+  if (stamp != nullptr) *put_stamp(column, *stamp) = '\0';
+  return fprintf(stream,
+                 GORV_HEADER_BOLD "%d;%d" GORV_HEADER_COLOURS_END "%s%*d %-*s:%*d %*s" GORV_HEADER_END,
+                 kBackground, foreground, column, static_cast<int>(kPidWidth), static_cast<int>(pid),
+                 static_cast<int>(kFileWidth), file, static_cast<int>(kLineWidth), line,
+                 static_cast<int>(kFuncWidth), func);
 }
 
 // Writes the formatted header and returns what fprintf of its format would.
@@ -127,39 +158,37 @@ int put_header(FILE *stream, const char *text, size_t size) {
 int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
                  const char *func) {
   const int foreground = foreground_for(pid);
-  // Everything but the two names, at its widest: the escapes, "[", a stamp
-  // of 4 and a space, two ints of up to 11 and a space each, ":", "()]:::".
-  constexpr size_t kFixed = 4 + 8 + 1 + 5 + 12 + 1 + 12 + 6 + 4;
   const size_t file_size = file != nullptr ? bounded_length(file, kHeaderRoom) : kHeaderRoom;
   const size_t func_size = func != nullptr ? bounded_length(func, kHeaderRoom) : kHeaderRoom;
-  if (kFixed + (file_size > 20 ? file_size : 20) + (func_size > 16 ? func_size : 16) > kHeaderRoom)
-    return print_header(stream, foreground, pid, stamp, file, line, func);
+  const size_t file_columns = file_size > kFileWidth ? file_size : kFileWidth;
+  const size_t func_columns = func_size > kFuncWidth ? func_size : kFuncWidth;
+  if (kFixedMax + file_columns + func_columns > kHeaderRoom)
+    return header_by_fprintf(stream, foreground, pid, stamp, file, line, func);
 
   char text[kHeaderRoom];
-  // The colours: background 40, foreground 31 to 38, always two digits.
-  char *at = put_fixed(text, "\033[1m\033[40;3");
-  *at++ = static_cast<char>('0' + foreground - 30);
-  at = put_fixed(at, "m[");
-  if (stamp != nullptr) {
-    at = put_decimal<4>(at, static_cast<int>(*stamp));
-    *at++ = ' ';
-  }
-  at = put_decimal<5>(at, static_cast<int>(pid));
+  char *at = put_fixed(text, GORV_HEADER_BOLD);
+  *at++ = static_cast<char>('0' + kBackground / 10);
+  *at++ = static_cast<char>('0' + kBackground % 10);
+  *at++ = ';';
+  *at++ = static_cast<char>('0' + foreground / 10);
+  *at++ = static_cast<char>('0' + foreground % 10);
+  at = put_fixed(at, GORV_HEADER_COLOURS_END);
+  if (stamp != nullptr) at = put_stamp(at, *stamp);
+  at = put_decimal<kPidWidth>(at, static_cast<int>(pid));
   *at++ = ' ';
   // "%-20s": padded to 20 columns, never cut.
-  memset(at, ' ', 20);
+  memset(at, ' ', kFileWidth);
   put_bytes(at, file, file_size);
-  at += file_size > 20 ? file_size : 20;
+  at += file_columns;
   *at++ = ':';
-  at = put_decimal<5>(at, line);
+  at = put_decimal<kLineWidth>(at, line);
   *at++ = ' ';
   // "%16s": right-aligned in 16 columns, never cut.
-  memset(at, ' ', 16);
-  at = put_bytes(at + (func_size < 16 ? 16 - func_size : 0), func, func_size);
-  at = put_fixed(at, "()]:::\033[0m");
-
-  const size_t size = static_cast<size_t>(at - text);
-  return put_header(stream, text, size);
+  memset(at, ' ', kFuncWidth);
+  at = put_bytes(at + (func_columns - func_size), func, func_size);
+  at = put_fixed(at, GORV_HEADER_END);
+  assert(at <= text + sizeof text);
+  return put_header(stream, text, static_cast<size_t>(at - text));
 }
 
 // --- checksum --------------------------------------------------------------
@@ -169,63 +198,44 @@ constexpr size_t kBlock = 1024;
 // Running XOR of whole blocks. XOR commutes with byte reversal, so words are
 // put into their defined byte order once, at the end, instead of per word.
 //
-// The lanes are what the target really has: a generic 16-byte vector where
-// its baseline has vector registers (x86-64's SSE2, AArch64's and ARM's
-// NEON, POWER's AltiVec, s390x's vector facility, MIPS MSA, RISC-V V), and
-// its native word elsewhere. A vector on a target without vector registers
-// is lowered to word code that keeps its accumulators on the stack, and is
-// slower than plain words (armel, mips, powerpc). 32-bit x86 builds for a
-// baseline without SSE2 but nearly always runs where it is: there the
-// vector kernel is taken when the CPU has SSE2.
-#if defined(__GNUC__) || defined(__clang__)
-typedef uint64_t Vector __attribute__((vector_size(16)));
-#  if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VEC__) || \
-      defined(__mips_msa) || defined(__riscv_vector)
-typedef Vector Lane;
-#  else
-typedef unsigned long Lane;  // the native word on Linux, 32 or 64 bits
-#  endif
-#  define GORV_ALWAYS_INLINE __attribute__((always_inline)) inline
+// A chunk is the widest load the target XORs at once: a generic 16-byte
+// vector where its baseline has vector registers (x86-64's SSE2, AArch64's
+// and ARM's NEON, POWER's AltiVec, s390x's vector facility, MIPS MSA, RISC-V
+// V), and its native word elsewhere. A vector on a target without vector
+// registers is lowered to word code that keeps its accumulators on the
+// stack, and is slower than plain words (armel, mips, powerpc, i686).
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VEC__) || \
+    defined(__mips_msa) || defined(__riscv_vector)
+typedef uint64_t Chunk __attribute__((vector_size(16)));
 #else
-typedef unsigned long Lane;
-#  define GORV_ALWAYS_INLINE inline
-#endif
-#if defined(__i386__) && !defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#  include <cpuid.h>
-#  define GORV_SSE2_AT_RUN_TIME 1
-#else
-#  define GORV_SSE2_AT_RUN_TIME 0
+typedef unsigned long Chunk;  // the native word on Linux, 32 or 64 bits
 #endif
 
-// By reference, not by value: a vector passed by value has another calling
-// convention on 32-bit x86 with and without SSE.
-template <typename L>
-GORV_ALWAYS_INLINE void xor_lane(L &acc, const unsigned char *at) noexcept {
-  L lane;
-  memcpy(&lane, at, sizeof lane);  // one load, whatever the alignment
-  acc ^= lane;
+inline void xor_chunk(Chunk &acc, const unsigned char *at) noexcept {
+  Chunk chunk;
+  memcpy(&chunk, at, sizeof chunk);  // one load, whatever the alignment
+  acc ^= chunk;
 }
 
-// XOR of every 32-bit word of the file, in host byte order, into `*host`.
-// False on a read error. `block` is zero-filled on entry.
-template <typename L>
-GORV_ALWAYS_INLINE bool xor_file(FILE *file, unsigned char *block, uint32_t *host) {
+// XOR of every 32-bit word of the file, in host byte order, into `*host`,
+// reading it in blocks into `block`. False on a read error.
+bool xor_blocks(FILE *file, unsigned char *block, uint32_t *host) {
   // Four independent accumulators, held in registers across the file.
-  L a0{}, a1{}, a2{}, a3{};
+  Chunk a0{}, a1{}, a2{}, a3{};
   for (;;) {
     const size_t got = fread(block, 1, kBlock, file);
     // Only a short count can hide an error: a full block was read.
     if (got < kBlock && ferror(file)) return false;
     if (got == 0) break;
     if (got < kBlock) memset(block + got, 0, kBlock - got);
-    for (size_t off = 0; off < kBlock; off += 4 * sizeof(L)) {
-      xor_lane(a0, block + off);
-      xor_lane(a1, block + off + sizeof(L));
-      xor_lane(a2, block + off + 2 * sizeof(L));
-      xor_lane(a3, block + off + 3 * sizeof(L));
+    for (size_t off = 0; off < kBlock; off += 4 * sizeof(Chunk)) {
+      xor_chunk(a0, block + off);
+      xor_chunk(a1, block + off + sizeof(Chunk));
+      xor_chunk(a2, block + off + 2 * sizeof(Chunk));
+      xor_chunk(a3, block + off + 3 * sizeof(Chunk));
     }
   }
-  const L all = a0 ^ a1 ^ a2 ^ a3;
+  const Chunk all = a0 ^ a1 ^ a2 ^ a3;
   uint32_t words[sizeof all / sizeof(uint32_t)];
   memcpy(words, &all, sizeof all);
   uint32_t x = 0;
@@ -234,23 +244,6 @@ GORV_ALWAYS_INLINE bool xor_file(FILE *file, unsigned char *block, uint32_t *hos
   for (uint32_t w : words) x ^= w;
   *host = x;
   return true;
-}
-
-#if GORV_SSE2_AT_RUN_TIME
-__attribute__((target("sse2"))) bool xor_file_sse2(FILE *file, unsigned char *block,
-                                                   uint32_t *host) {
-  return xor_file<Vector>(file, block, host);
-}
-#endif
-
-bool xor_whole_file(FILE *file, unsigned char *block, uint32_t *host) {
-#if GORV_SSE2_AT_RUN_TIME
-  // Asked of the CPU once per file: its cost is nothing beside the open.
-  unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0)
-    return xor_file_sse2(file, block, host);
-#endif
-  return xor_file<Lane>(file, block, host);
 }
 
 // Asked of the object representation, so no compiler macro is needed; the
@@ -311,15 +304,12 @@ void close_log(void * /*unused*/) {
   closelog();
 }
 
-// Reads the whole file and reports it on standard output; returns what
-// calculate_CRC returns. The caller closes the file.
-int checksum_lines(FILE *file) {
+// Checksums the whole file and reports the checksum on standard output;
+// returns what calculate_CRC returns. The caller closes the file.
+int checksum_result(FILE *file) {
   unsigned char block[kBlock];
-  memset(block, 0, sizeof block);
-  (void)fseeko(file, 0, SEEK_SET);
-
   uint32_t host;
-  if (!xor_whole_file(file, block, &host)) {
+  if (!xor_blocks(file, block, &host)) {
     // Part of the file is unread: a checksum now would be a wrong answer
     // reported as a right one.
     ErrnoKeeper keep;
@@ -395,8 +385,10 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
   // Cleared once: a receive that fails writes nothing, so the buffer ends as
   // if it were cleared before every attempt.
   memset(buf, 0, size);
-  int hung_up = -1;  // the descriptor last seen shut down for reading
-  int nap_ms = 0;    // back-off while poll says ready but nothing comes
+  int shut_fd = -1;    // the descriptor last seen shut down for reading
+  int flags_fd = -1;   // the descriptor whose file status flags `flags` holds
+  int flags = 0;
+  int nap_ms = 0;      // back-off while poll says ready but nothing comes
   for (;;) {
     // Read through the pointer for every receive: a signal handler may
     // have switched the caller's descriptor.
@@ -406,18 +398,23 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     // Shut down for reading and still nothing: no data can come any more
     // (a datagram socket in that state polls readable but never delivers).
-    if (fd == hung_up) return 0;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return -1;
+    if (fd == shut_fd) return 0;
+    // Asked once per descriptor: the call's own EAGAIN loop does not change
+    // them.
+    if (fd != flags_fd) {
+      flags = fcntl(fd, F_GETFL);
+      if (flags < 0) return -1;
+      flags_fd = fd;
+    }
     // A blocking socket says EAGAIN only when its receive time-out ran out,
     // and that receive already slept: try again, as a signal there ends the
     // call with EINTR from the receive itself.
     if ((flags & O_NONBLOCK) == 0) continue;
-    // poll said ready and the receive still has nothing: an entry on the
-    // error queue (IP_RECVERR after an ICMP error, zero-copy completions,
-    // transmit time stamps) keeps POLLERR up whatever is asked. Sleep a
-    // little, doubling up to a few milliseconds, so the wait does not spin
-    // and data that comes meanwhile is still taken promptly.
+    // poll said ready last time and the receive still has nothing: an entry
+    // on the error queue (IP_RECVERR after an ICMP error, zero-copy
+    // completions, transmit time stamps) keeps POLLERR up whatever is
+    // asked. Sleep a little, doubling up to a few milliseconds, so the wait
+    // does not spin and data that comes meanwhile is still taken promptly.
     if (nap_ms > 0) (void)poll(nullptr, 0, nap_ms);
     // Non-blocking: sleep until there is something to read rather than
     // spin. A signal during the wait just goes back to the receive.
@@ -426,7 +423,7 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
     waiter.events = POLLIN | POLLRDHUP;
     const int ready = poll(&waiter, 1, -1);
     if (ready < 0 && errno != EINTR) return -1;
-    if (ready > 0 && (waiter.revents & (POLLRDHUP | POLLHUP)) != 0) hung_up = fd;
+    if (ready > 0 && (waiter.revents & (POLLRDHUP | POLLHUP)) != 0) shut_fd = fd;
     if (ready > 0) nap_ms = nap_ms == 0 ? 1 : (nap_ms < kMaxNapMs ? 2 * nap_ms : kMaxNapMs);
   }
 }
@@ -443,7 +440,7 @@ GORV_API int calculate_CRC(const char *path) {
 
   int result;
   pthread_cleanup_push(close_file, file);
-  result = checksum_lines(file);
+  result = checksum_result(file);
   pthread_cleanup_pop(1);
   return result;
 }
@@ -469,6 +466,8 @@ GORV_API int create_sessionID(void) {
     return id;
   }
   pthread_cleanup_push(drop_and_close, console);
+  // The call site the announcement names: this module, and the line it
+  // has always named, which hosts' console parsers may expect.
   (void)__gorvprintf_info__(console, "gorvtools.cpp", 251, "create_sessionID");
   (void)fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
   // The line goes out here, while the handler is registered: a cancel in
