@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <climits>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +36,8 @@ std::atomic<long long> g_now{1766400000};
 std::atomic<int> g_console_flags{-1};  // flags of the last open of the console
 std::string g_reads;  // 'p' for each process id read, 't' for each clock read
 std::atomic<int> g_fdopen_error{0};  // non-zero: fdopen fails with this errno
+std::atomic<bool> g_fake_pid{false};  // getpid gives g_pid instead of the real one
+std::atomic<pid_t> g_pid{0};
 
 int forward_open(const char *path, int flags, va_list args) {
   mode_t mode = 0;
@@ -68,7 +74,7 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
 
 extern "C" pid_t getpid() noexcept {
   g_reads += 'p';
-  return static_cast<pid_t>(syscall(SYS_getpid));
+  return g_fake_pid ? g_pid.load() : static_cast<pid_t>(syscall(SYS_getpid));
 }
 
 extern "C" time_t time(time_t *out) noexcept {
@@ -101,6 +107,60 @@ TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
     const std::string want = expected_header(getpid(), std::string(c.stamp) + " ",
                                              "clock.c             :    5             tick()");
     EXPECT_EQ(header_of(__dbgprintf_info__), want) << "time " << c.now;
+  }
+}
+
+// Both headers, compared whole with what snprintf makes of their formats,
+// for process ids `pid` (the C library's getpid is replaced).
+std::string reference_header(bool stamped, long long now, pid_t pid, const char *file, int line,
+                             const char *func) {
+  std::vector<char> text(std::strlen(file) + std::strlen(func) + 128);
+  if (stamped)
+    std::snprintf(text.data(), text.size(), "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m",
+                  40, 31 + (pid & 7), static_cast<unsigned>(now & 0xfff), pid, file, line, func);
+  else
+    std::snprintf(text.data(), text.size(), "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
+                  31 + (pid & 7), pid, file, line, func);
+  return text.data();
+}
+
+void expect_headers(pid_t pid, long long now, const std::string &file, int line,
+                    const std::string &func) {
+  g_fake_pid = true;
+  g_pid = pid;
+  g_now = now;
+  const std::string plain =
+      gorvtest::written_by([&](FILE *s) { return __gorvprintf_info__(s, file.c_str(), line, func.c_str()); })
+          .bytes;
+  const std::string stamped =
+      gorvtest::written_by([&](FILE *s) { return __dbgprintf_info__(s, file.c_str(), line, func.c_str()); })
+          .bytes;
+  g_fake_pid = false;
+  const std::string at = "pid " + std::to_string(pid) + ", line " + std::to_string(line) +
+                         ", names of " + std::to_string(file.size()) + " and " +
+                         std::to_string(func.size());
+  EXPECT_EQ(plain, reference_header(false, now, pid, file.c_str(), line, func.c_str())) << at;
+  EXPECT_EQ(stamped, reference_header(true, now, pid, file.c_str(), line, func.c_str())) << at;
+}
+
+// The pid column is five wide and grows for longer pids; its low three bits
+// choose the foreground, each of the eight.
+TEST(TraceHeaders, ProcessIdColumnAndColourForAnyPid) {
+  for (pid_t pid : {7, 9999, 10000, 99999, 4194303, 8, 9, 10, 11, 12, 13, 14, 15})
+    expect_headers(pid, 1766400000, "pid.c", 3, "column");
+}
+
+// The widest header that still goes through the stack buffer, and the
+// narrowest past it, for name sizes around the buffer's edge: the widest
+// numbers (line and pid INT_MIN, a 7-digit pid, a 4-digit stamp) must never
+// write past it. A wrong budget shows as stack smashing, or under ASan as a
+// buffer overflow.
+TEST(TraceHeaders, WidestHeadersAtTheBuffersEdge) {
+  for (pid_t pid : {INT_MIN, 4194303}) {
+    for (size_t size = 150; size <= 260; ++size) {
+      expect_headers(pid, 4095, std::string(size, 'f'), INT_MIN, "create_sessionID");
+      expect_headers(pid, 4095, "widest.c", INT_MIN, std::string(size, 'g'));
+    }
   }
 }
 
@@ -257,6 +317,46 @@ TEST_F(SessionId, UnusableConsoleCountsAsMissing) {
       if (!c.fifo) expect_eq(self, console(), std::string(), std::string(c.name) + ": console");
     }));
   }
+}
+
+// A console busy for a moment (a FIFO whose reader is behind): the write
+// waits for room, as console writes do, and the line arrives whole instead
+// of being dropped with EAGAIN.
+TEST_F(SessionId, BusyConsoleGetsTheLineOnceItHasRoom) {
+  const std::string console_path = dev_.file("console");
+  ASSERT_EQ(mkfifo(console_path.c_str(), 0600), 0);
+  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+    const int reader = open(console_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = open(console_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || filler < 0) self.skip(std::string("FIFO: ") + std::strerror(errno));
+    static const char fill[4096] = {};
+    while (write(filler, fill, sizeof fill) > 0) {
+    }
+    while (write(filler, fill, 1) > 0) {
+    }
+    close(filler);
+    alarm(10);
+    g_now = 1766400000;
+    const std::string want = console_line(reference_draws(1766400000).id);
+    std::string got;
+    std::thread drain([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      pollfd ready{reader, POLLIN, 0};
+      char chunk[4096];
+      while (got.find(want) == std::string::npos && poll(&ready, 1, 2000) > 0) {
+        const ssize_t n = read(reader, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<size_t>(n));
+      }
+    });
+    (void)create_sessionID();
+    drain.join();
+    alarm(0);
+    if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
+      self.fail("the console line did not arrive after the fill: got " +
+                std::to_string(got.size()) + " bytes");
+    close(reader);
+  }));
 }
 
 // A pseudo-terminal as the console, as containers have. The child becomes a

@@ -78,6 +78,22 @@ TEST_P(Log, RecordIsUserInfoWithIdentityPidAndMessage) {
   }));
 }
 
+// Without a log receiver the record is lost, never diverted to the console
+// (no LOG_CONS): a host's console is no place for its log lines.
+TEST(LogWithoutReceiver, WritesNothingToTheConsole) {
+  gorvtest::TempDir dev;
+  gorvtest::write_file(dev.file("console"), "");
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
+    std::string error;
+    if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
+    const int fds = gorvtest::open_fd_count();
+    gorvlog("gorv-test", "nobody listens");
+    if (gorvtest::open_fd_count() != fds) self.fail("the log connection was left open");
+    const std::string console = gorvtest::read_file(dev.file("console"));
+    if (!console.empty()) self.fail("the record went to the console: " + console);
+  }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, Log, ::testing::ValuesIn(kLogCases),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -118,7 +118,11 @@ static int checksum_of(const char *path, const char *capture, char *out, size_t 
 }
 
 static void check_checksums(const char *dir) {
-  static unsigned char data[1025];
+  /* Bytes that never repeat in step with a block or a lane, so every word
+   * of every accumulator carries data of its own and a fold that loses one
+   * changes the checksum. */
+  static unsigned char data[3 * 1024 + 5];
+  uint32_t state = 0x9e3779b9u;
   const struct {
     const char *name;
     const char *bytes;
@@ -127,14 +131,19 @@ static void check_checksums(const char *dir) {
   } known[] = {{"empty", "", 0, 0, 0},
                {"abc", "abc", 3, 0x61626300UL, 0x00636261UL},
                {"abcd", "abcd", 4, 0x61626364UL, 0x64636261UL}};
-  size_t sizes[] = {1024, 1025};
+  size_t sizes[] = {1024, 1025, sizeof data};
   char path[512], capture[512], out[1024], want[1024], what[256];
   size_t i;
   snprintf(path, sizeof path, "%s/data", dir);
   snprintf(capture, sizeof capture, "%s/stdout", dir);
-  for (i = 0; i < sizeof data; ++i) data[i] = (unsigned char)(i * 7 + 3);
+  for (i = 0; i < sizeof data; ++i) {
+    state ^= state << 13; /* xorshift32 */
+    state ^= state >> 17;
+    state ^= state << 5;
+    data[i] = (unsigned char)(state >> 24);
+  }
 
-  for (i = 0; i < sizeof known / sizeof known[0] + 2; ++i) {
+  for (i = 0; i < sizeof known / sizeof known[0] + sizeof sizes / sizeof sizes[0]; ++i) {
     const unsigned char *bytes;
     size_t size;
     unsigned long c, r;

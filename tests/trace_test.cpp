@@ -131,11 +131,11 @@ TEST(TraceHeader, HostMacroNamesTheCallSite) {
   const int result = GORV_TRACE(stream);
   const std::string text = gorvtest::read_back(stream);
   std::fclose(stream);
-  ASSERT_FALSE(text.empty());
+  // The file column is the source file's base name, as the header says.
+  char middle[128];
+  std::snprintf(middle, sizeof middle, "%-20s:%5d %16s()", "trace_test.cpp", line, "TestBody");
+  EXPECT_EQ(text, expected_header(getpid(), "", middle));
   EXPECT_EQ(result, static_cast<int>(text.size()));
-  EXPECT_NE(text.find("trace_test.cpp"), std::string::npos) << text;
-  EXPECT_NE(text.find(":" + padded(line, 5) + " "), std::string::npos) << text;
-  EXPECT_NE(text.find(" TestBody()]:::"), std::string::npos) << text;
 }
 
 // Forks until a child's pid has the wanted low three bits; that child writes
