@@ -1,20 +1,38 @@
 // Failures the library must survive, injected by interposing the C library
-// calls it makes: this executable defines puts(), fread(), ferror() and
-// recv() itself and forwards them to the C library unless a test arms a
-// failure or counts calls.
+// calls it makes: this executable defines them itself and forwards them to
+// the C library unless a test arms a failure.
+//
+// The harness fails the Nth call that the library itself makes (the call's
+// return address lies in libgorv), with each errno that call can really
+// give, for N = 1, 2, ... until a run makes fewer than N calls, and checks
+// each run: the result and errno as documented, nothing written that the
+// contract forbids, no descriptor or stream left open, and the next call
+// works.
 #include <gorv.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <link.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "check_support.h"
@@ -25,37 +43,320 @@ std::atomic<int> g_puts_error{0};   // non-zero: puts fails with this errno
 std::atomic<int> g_fread_error{0};  // non-zero: fread reads nothing, fails with this
 std::atomic<FILE *> g_failed_stream{nullptr};  // the stream fread failed on
 std::atomic<long> g_recv_calls{0};
+
+// --- the library's own calls, counted and failed -------------------------
+
+// The calls that can fail, each with the errors it really gives.
+struct CallKind {
+  const char *name;
+  std::vector<int> errors;
+};
+const CallKind kCalls[] = {
+    {"open", {EMFILE, ENFILE, ENOENT, EACCES, ENXIO}},
+    {"fopen", {EMFILE, ENOENT, EACCES, ENOMEM}},
+    {"fdopen", {EMFILE, ENOMEM}},
+    {"fcntl", {EBADF}},
+    {"close", {EIO, EINTR}},
+    {"fread", {EIO, EISDIR, EINTR}},
+    {"fwrite", {EIO, ENOSPC, EINTR}},
+    {"fprintf", {EIO, ENOSPC, EINTR}},
+    {"printf", {EIO, ENOSPC, EINTR}},
+    {"puts", {EIO, ENOSPC, EINTR}},
+    {"fflush", {EIO, ENOSPC, EINTR}},
+    {"fclose", {EIO, ENOSPC, EINTR}},
+    {"vsnprintf", {EOVERFLOW, EILSEQ}},
+    {"system", {EAGAIN, ENOMEM}},
+    {"recv", {EINTR, ECONNRESET, ENOMEM, EAGAIN}},
+    {"poll", {EINTR, ENOMEM}},
+};
+
+const CallKind &kind_of(const char *name) {
+  for (const CallKind &k : kCalls)
+    if (std::strcmp(k.name, name) == 0) return k;
+  std::abort();
+}
+
+// Where libgorv's code lies in this process.
+struct CodeRange {
+  uintptr_t begin = 0, end = 0;
+};
+CodeRange library_code() {
+  CodeRange range;
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *out) {
+        if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libgorv.so") == nullptr)
+          return 0;
+        auto *r = static_cast<CodeRange *>(out);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || (ph.p_flags & PF_X) == 0) continue;
+          r->begin = info->dlpi_addr + ph.p_vaddr;
+          r->end = r->begin + ph.p_memsz;
+        }
+        return 1;
+      },
+      &range);
+  return range;
+}
+
+struct Injection {
+  bool armed = false;    // count the library's calls (and fail one)
+  int fail_at = 0;       // the counted call that fails, from 1; 0: none
+  size_t error_index = 0;  // which of its errors
+  int count = 0;         // calls counted in this run
+  const char *failed = nullptr;  // the call that was failed
+  int error = 0;                 // with this errno
+  bool past_errors = false;      // the Nth call has fewer errors than error_index
+  std::vector<const char *> calls;  // the calls counted, in order
+  int streams = 0;       // streams the library opened minus those it closed
+};
+Injection g_inject;
+CodeRange g_code;
+
+// True when this call, made from `caller`, is to fail; errno is then set.
+bool fails(const char *name, const void *caller) {
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  if (!g_inject.armed || at < g_code.begin || at >= g_code.end) return false;
+  g_inject.calls.push_back(name);
+  if (++g_inject.count != g_inject.fail_at) return false;
+  const CallKind &kind = kind_of(name);
+  if (g_inject.error_index >= kind.errors.size()) {
+    g_inject.past_errors = true;
+    return false;
+  }
+  g_inject.failed = name;
+  g_inject.error = kind.errors[g_inject.error_index];
+  errno = g_inject.error;
+  return true;
+}
+bool from_library(const void *caller) {
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  return g_inject.armed && at >= g_code.begin && at < g_code.end;
+}
+#define GORV_FAILS(name) fails(name, __builtin_return_address(0))
+
+template <typename Fn>
+Fn next(const char *name) {
+  return gorvtest::next_definition<Fn>(name);
+}
+
+// --- the receive's naps, seen through poll --------------------------------
+
+std::atomic<bool> g_fake_naps{false};  // naps return at once and are recorded
+std::vector<int> g_polls;              // -1: a wait for the socket; else a nap's ms
+int g_data_peer = -1;                  // sends "late" after the 30th nap
 }  // namespace
 
 extern "C" int puts(const char *text) {
-  static const auto next = gorvtest::next_definition<int (*)(const char *)>("puts");
+  static const auto real = next<int (*)(const char *)>("puts");
   if (g_puts_error != 0) {
     errno = g_puts_error;
     return EOF;
   }
-  return next(text);
+  if (GORV_FAILS("puts")) return EOF;
+  return real(text);
 }
 
 extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
-  static const auto next = gorvtest::next_definition<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
-  if (g_fread_error != 0) {
+  static const auto real = next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
+  if (g_fread_error != 0 || GORV_FAILS("fread")) {
+    if (g_fread_error != 0) errno = g_fread_error;
     g_failed_stream = stream;
-    errno = g_fread_error;
     return 0;
   }
-  return next(to, size, count, stream);
+  return real(to, size, count, stream);
+}
+
+extern "C" size_t __fread_chk(void *to, size_t room, size_t size, size_t count, FILE *stream) {
+  static const auto real = next<size_t (*)(void *, size_t, size_t, size_t, FILE *)>("__fread_chk");
+  if (g_fread_error != 0 || GORV_FAILS("fread")) {
+    if (g_fread_error != 0) errno = g_fread_error;
+    g_failed_stream = stream;
+    return 0;
+  }
+  return real(to, room, size, count, stream);
 }
 
 extern "C" int ferror(FILE *stream) noexcept {
-  static const auto next = gorvtest::next_definition<int (*)(FILE *)>("ferror");
-  return stream == g_failed_stream.load() ? 1 : next(stream);
+  static const auto real = next<int (*)(FILE *)>("ferror");
+  return stream == g_failed_stream.load() ? 1 : real(stream);
 }
 
 extern "C" ssize_t recv(int fd, void *buf, size_t size, int flags) {
-  static const auto next = gorvtest::next_definition<ssize_t (*)(int, void *, size_t, int)>("recv");
+  static const auto real = next<ssize_t (*)(int, void *, size_t, int)>("recv");
   ++g_recv_calls;
-  return next(fd, buf, size, flags);
+  if (GORV_FAILS("recv")) return -1;
+  return real(fd, buf, size, flags);
 }
+
+extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
+  static const auto real = next<int (*)(pollfd *, nfds_t, int)>("poll");
+  if (GORV_FAILS("poll")) return -1;
+  if (g_fake_naps && from_library(__builtin_return_address(0))) {
+    g_polls.push_back(count == 0 ? timeout : -1);
+    if (count == 0) {
+      if (std::count_if(g_polls.begin(), g_polls.end(), [](int p) { return p >= 0; }) == 30)
+        (void)!send(g_data_peer, "late", 4, 0);
+      return 0;
+    }
+  }
+  return real(fds, count, timeout);
+}
+
+extern "C" FILE *fopen64(const char *path, const char *mode) {
+  static const auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
+  if (GORV_FAILS("fopen")) return nullptr;
+  FILE *f = real(path, mode);
+  if (f != nullptr && from_library(__builtin_return_address(0))) ++g_inject.streams;
+  return f;
+}
+
+extern "C" FILE *fopen(const char *path, const char *mode) {
+  static const auto real = next<FILE *(*)(const char *, const char *)>("fopen");
+  if (GORV_FAILS("fopen")) return nullptr;
+  FILE *f = real(path, mode);
+  if (f != nullptr && from_library(__builtin_return_address(0))) ++g_inject.streams;
+  return f;
+}
+
+extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
+  static const auto real = next<FILE *(*)(int, const char *)>("fdopen");
+  if (GORV_FAILS("fdopen")) return nullptr;
+  FILE *f = real(fd, mode);
+  if (f != nullptr && from_library(__builtin_return_address(0))) ++g_inject.streams;
+  return f;
+}
+
+// A failing close still closes: the kernel releases the descriptor (and
+// the C library the stream) whatever it reports.
+extern "C" int fclose(FILE *stream) {
+  static const auto real = next<int (*)(FILE *)>("fclose");
+  if (from_library(__builtin_return_address(0))) --g_inject.streams;
+  const bool fail = GORV_FAILS("fclose");
+  const int error = errno;
+  const int result = real(stream);
+  if (!fail) return result;
+  errno = error;
+  return EOF;
+}
+
+extern "C" int close(int fd) {
+  const bool fail = GORV_FAILS("close");
+  const int error = errno;
+  const int result = static_cast<int>(syscall(SYS_close, fd));
+  if (!fail) return result;
+  errno = error;
+  return -1;
+}
+
+extern "C" size_t fwrite(const void *from, size_t size, size_t count, FILE *stream) {
+  static const auto real = next<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
+  if (GORV_FAILS("fwrite")) return 0;
+  return real(from, size, count, stream);
+}
+
+extern "C" int fflush(FILE *stream) {
+  static const auto real = next<int (*)(FILE *)>("fflush");
+  if (GORV_FAILS("fflush")) return EOF;
+  return real(stream);
+}
+
+extern "C" int vfprintf(FILE *stream, const char *format, va_list args);
+extern "C" int __vfprintf_chk(FILE *stream, int flag, const char *format, va_list args);
+extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, const char *format,
+                               va_list args);
+
+extern "C" int fprintf(FILE *stream, const char *format, ...) {
+  if (GORV_FAILS("fprintf")) return -1;
+  va_list args;
+  va_start(args, format);
+  const int result = vfprintf(stream, format, args);
+  va_end(args);
+  return result;
+}
+
+extern "C" int __fprintf_chk(FILE *stream, int flag, const char *format, ...) {
+  if (GORV_FAILS("fprintf")) return -1;
+  va_list args;
+  va_start(args, format);
+  const int result = __vfprintf_chk(stream, flag, format, args);
+  va_end(args);
+  return result;
+}
+
+extern "C" int printf(const char *format, ...) {
+  if (GORV_FAILS("printf")) return -1;
+  va_list args;
+  va_start(args, format);
+  const int result = vfprintf(stdout, format, args);
+  va_end(args);
+  return result;
+}
+
+extern "C" int __printf_chk(int flag, const char *format, ...) {
+  if (GORV_FAILS("printf")) return -1;
+  va_list args;
+  va_start(args, format);
+  const int result = __vfprintf_chk(stdout, flag, format, args);
+  va_end(args);
+  return result;
+}
+
+extern "C" int vsnprintf(char *to, size_t size, const char *format, va_list args) {
+  static const auto real = next<int (*)(char *, size_t, const char *, va_list)>("vsnprintf");
+  if (GORV_FAILS("vsnprintf")) return -1;
+  return real(to, size, format, args);
+}
+
+extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, const char *format,
+                               va_list args) {
+  static const auto real =
+      next<int (*)(char *, size_t, int, size_t, const char *, va_list)>("__vsnprintf_chk");
+  if (GORV_FAILS("vsnprintf")) return -1;
+  return real(to, size, flag, room, format, args);
+}
+
+extern "C" int system(const char *command) {
+  static const auto real = next<int (*)(const char *)>("system");
+  if (GORV_FAILS("system")) return -1;
+  return real(command);
+}
+
+namespace {
+int forward_open(const char *path, int flags, va_list args) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+int forward_fcntl(int fd, int command, va_list args) {
+  // An int, a pointer or nothing: passed on as the word it came in.
+  return static_cast<int>(syscall(SYS_fcntl, fd, command, va_arg(args, unsigned long)));
+}
+}  // namespace
+
+#define GORV_OPEN_LIKE(name, forward, call)                                 \
+  extern "C" int name(const char *path, int flags, ...) {                   \
+    if (GORV_FAILS(call)) return -1;                                        \
+    va_list args;                                                           \
+    va_start(args, flags);                                                  \
+    const int result = forward(path, flags, args);                          \
+    va_end(args);                                                           \
+    return result;                                                          \
+  }
+GORV_OPEN_LIKE(open, forward_open, "open")
+GORV_OPEN_LIKE(open64, forward_open, "open")
+
+#define GORV_FCNTL_LIKE(name)                                               \
+  extern "C" int name(int fd, int command, ...) {                           \
+    if (GORV_FAILS("fcntl")) return -1;                                     \
+    va_list args;                                                           \
+    va_start(args, command);                                                \
+    const int result = forward_fcntl(fd, command, args);                    \
+    va_end(args);                                                           \
+    return result;                                                          \
+  }
+GORV_FCNTL_LIKE(fcntl)
+GORV_FCNTL_LIKE(fcntl64)
 
 namespace {
 
@@ -118,6 +419,307 @@ TEST(RecvErrorQueue, WaitsWithoutSpinningAndStillGetsLaterData) {
         later.join();
         if (got != 4 || std::string(buf, 4) != "late") self.fail("the later datagram was lost");
         if (calls > 1000) self.fail("spun: " + std::to_string(calls) + " receives in 200 ms");
+        close(sock);
+        close(peer);
+      },
+      10);
+  if (run.skipped) GTEST_SKIP() << run.report;
+  EXPECT_TRUE(run.passed) << run.report;
+}
+
+}  // namespace
+
+namespace {
+
+// --- every C library failure, injected ------------------------------------
+
+// What one run of an export gave.
+struct Outcome {
+  int result = 0;
+  int error = 0;        // errno after the call
+  std::string written;  // what it wrote where it writes (stdout, stream, console)
+};
+
+// An export as the harness drives it: `run` makes one call in a fresh
+// setting, `check` says what is wrong with its outcome when call `failed`
+// (nullptr: none) failed with `error`, or "" when it is as documented.
+struct Export {
+  std::string name;
+  std::function<Outcome()> run;
+  std::function<std::string(const Outcome &, const char *failed, int error)> check;
+};
+
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+bool same(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
+
+std::string expect(bool ok, const std::string &what) { return ok ? "" : what; }
+
+std::string result_and_errno(const Outcome &o, int result, int error) {
+  if (o.result != result) return "result " + std::to_string(o.result) + ", want " + std::to_string(result);
+  if (error != 0 && o.error != error)
+    return "errno " + std::string(std::strerror(o.error)) + ", want " + std::strerror(error);
+  return "";
+}
+
+std::vector<Export> exports(const gorvtest::TempDir &dir) {
+  const std::string data = dir.file("abcd");
+  gorvtest::write_file(data, "abcd");
+  const std::string path_line = "path = " + data + "\n";
+  std::vector<Export> all;
+
+  all.push_back({"calculate_CRC",
+                 [data] {
+                   Outcome o;
+                   o.written = gorvtest::capture_stdout([&] {
+                     o.result = calculate_CRC(data.c_str());
+                     o.error = errno;
+                   });
+                   return o;
+                 },
+                 [path_line](const Outcome &o, const char *failed, int error) {
+                   const std::string checksum = "calculate_CRC checksum = 61626364\n";
+                   if (same(failed, "fopen"))
+                     return result_and_errno(o, 1, error) +
+                            expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
+                   if (same(failed, "fread"))
+                     return result_and_errno(o, 1, error) +
+                            expect(o.written == path_line + "can't read file!!!\n", "wrote: " + o.written);
+                   // A report line that fails is missing; the checksum stands.
+                   const bool first = same(failed, "printf") && o.written.find("path = ") != 0;
+                   const std::string want = same(failed, "printf") ? (first ? checksum : path_line)
+                                                                   : path_line + checksum;
+                   return result_and_errno(o, 0x64636261, 0) +
+                          expect(o.written == want, "wrote: " + o.written);
+                 }});
+
+  for (bool stamped : {false, true}) {
+    for (bool long_names : {false, true}) {
+      const std::string file = long_names ? std::string(300, 'f') : "main.c";
+      std::string name = stamped ? "__dbgprintf_info__" : "__gorvprintf_info__";
+      name += long_names ? ", names past the buffer" : "";
+      all.push_back({name,
+                     [stamped, file] {
+                       Outcome o;
+                       const gorvtest::Written w = gorvtest::written_by([&](FILE *s) {
+                         const int r = stamped ? __dbgprintf_info__(s, file.c_str(), 1, "main")
+                                               : __gorvprintf_info__(s, file.c_str(), 1, "main");
+                         o.error = errno;
+                         return r;
+                       });
+                       o.result = w.result;
+                       o.written = w.bytes;
+                       return o;
+                     },
+                     [](const Outcome &o, const char *failed, int error) {
+                       if (failed == nullptr)
+                         return expect(o.result == static_cast<int>(o.written.size()) && o.result > 0,
+                                       "result " + std::to_string(o.result));
+                       return result_and_errno(o, -1, error) +
+                              expect(o.written.empty(), "wrote: " + o.written);
+                     }});
+    }
+  }
+
+  all.push_back({"gorvlog",
+                 [] {
+                   gorvlog("gorv-fault", "a record");  // /dev/log is missing: it is lost
+                   return Outcome{};
+                 },
+                 [](const Outcome &, const char *, int) { return std::string(); }});
+
+  all.push_back({"__gorvsytem",
+                 [] {
+                   Outcome o;
+                   o.result = __gorvsytem("f.c", 1, "f", "exit %d", 3);
+                   o.error = errno;
+                   return o;
+                 },
+                 [](const Outcome &o, const char *failed, int error) {
+                   if (failed != nullptr) return result_and_errno(o, -1, error);
+                   return expect(WIFEXITED(o.result) && WEXITSTATUS(o.result) == 3,
+                                 "status " + std::to_string(o.result));
+                 }});
+
+  for (bool blocking : {true, false}) {
+    all.push_back({blocking ? "gorvrecv, data waiting" : "gorvrecv, non-blocking, data a moment later",
+                   [blocking] {
+                     Outcome o;
+                     int pair[2];
+                     const int type = SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK);
+                     if (socketpair(AF_UNIX, type, 0, pair) != 0) std::abort();
+                     std::thread later([&] {
+                       if (!blocking) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                       (void)!send(pair[1], "hi", 2, 0);
+                     });
+                     char buf[8];
+                     o.result = gorvrecv(&pair[0], buf, sizeof buf);
+                     o.error = errno;
+                     later.join();
+                     if (o.result > 0) o.written.assign(buf, static_cast<size_t>(o.result));
+                     ::close(pair[0]);
+                     ::close(pair[1]);
+                     return o;
+                   },
+                   [](const Outcome &o, const char *failed, int error) {
+                     // EAGAIN is ridden out, and so is a signal during the wait.
+                     const bool ridden = failed == nullptr || (same(failed, "recv") && error == EAGAIN) ||
+                                         (same(failed, "poll") && error == EINTR);
+                     if (ridden) return result_and_errno(o, 2, 0) + expect(o.written == "hi", "got " + o.written);
+                     return result_and_errno(o, -1, error);
+                   }});
+  }
+
+  all.push_back({"create_sessionID",
+                 [] {
+                   Outcome o;
+                   gorvtest::write_file("/dev/console", "");
+                   const time_t before = std::time(nullptr);
+                   o.result = create_sessionID();
+                   o.error = errno;
+                   const time_t after = std::time(nullptr);
+                   for (time_t t : {before, after}) {
+                     std::srand(static_cast<unsigned>(t));
+                     if (o.result == std::rand() % 10000 + 2) o.error = 0;  // marks "identifier right"
+                   }
+                   if (o.error != 0) o.result = -o.result;
+                   o.written = gorvtest::read_file("/dev/console");
+                   return o;
+                 },
+                 [](const Outcome &o, const char *failed, int) {
+                   if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
+                   const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
+                   const std::string header = gorvtest::expected_header(
+                       getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
+                   // The console cannot be taken on, or its line is dropped.
+                   if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
+                       same(failed, "fflush"))
+                     return expect(o.written.empty(), "wrote: " + o.written);
+                   if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
+                   if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
+                   return expect(o.written == header + id_line, "wrote: " + o.written);
+                 }});
+  return all;
+}
+
+// Per export: the calls it makes, the runs made and the faults injected.
+struct Tally {
+  std::vector<const char *> calls;
+  int runs = 0, faults = 0;
+};
+
+// Runs `e` with its Nth call failing with each of that call's errors, for
+// every N it reaches; reports what is wrong through `self`.
+Tally inject_every_failure(const Export &e, gorvtest::Child &self) {
+  Tally tally;
+  auto one_run = [&](int fail_at, size_t error_index) {
+    g_inject = Injection{};
+    g_inject.fail_at = fail_at;
+    g_inject.error_index = error_index;
+    const int fds = gorvtest::open_fd_count();
+    g_inject.armed = true;
+    Outcome o = e.run();
+    g_inject.armed = false;
+    g_failed_stream = nullptr;
+    ++tally.runs;
+    const std::string at = e.name + ", call " + std::to_string(fail_at) +
+                           (g_inject.failed != nullptr
+                                ? std::string(" (") + g_inject.failed + ") failing with " +
+                                      std::strerror(g_inject.error)
+                                : std::string(" (none failed)"));
+    const std::string wrong = e.check(o, g_inject.failed, g_inject.error);
+    if (!wrong.empty()) self.fail(at + ": " + wrong);
+    if (gorvtest::open_fd_count() != fds) self.fail(at + ": a descriptor was left open");
+    if (g_inject.streams != 0) self.fail(at + ": a stream was left open");
+    return g_inject;
+  };
+  const Injection dry = one_run(0, 0);
+  tally.calls = dry.calls;
+  for (int n = 1;; ++n) {
+    bool reached = false;
+    for (size_t k = 0;; ++k) {
+      const Injection done = one_run(n, k);
+      if (done.count < n) break;  // the run ended before its Nth call
+      reached = true;
+      if (done.past_errors) break;
+      ++tally.faults;
+      // The next call, with nothing failing, works.
+      const Injection after = one_run(0, 0);
+      (void)after;
+    }
+    if (!reached) break;
+  }
+  return tally;
+}
+
+class EveryFailure : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
+  gorvtest::TempDir dir, dev;
+  g_code = library_code();
+  ASSERT_LT(g_code.begin, g_code.end) << "libgorv's code not found";
+  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](gorvtest::Child &self) {
+    std::string error;
+    if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
+    const std::vector<Export> all = exports(dir);
+    const Export &e = all.at(GetParam());
+    const Tally t = inject_every_failure(e, self);
+    std::string calls;
+    for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
+    std::printf("%s: calls [%s]: %d faults injected, %d runs\n", e.name.c_str(), calls.c_str(), t.faults,
+                t.runs);
+  }));
+}
+
+std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
+  static const char *const names[] = {"Checksum",      "Header",        "HeaderLongNames",
+                                      "DbgHeader",     "DbgHeaderLongNames", "Log",
+                                      "Runner",        "RecvWaiting",   "RecvNonBlocking",
+                                      "SessionId"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 10), export_name);
+
+// The receive's back-off on a socket that poll keeps waking (an error-queue
+// entry): however long the wait, no nap exceeds the 4 ms cap, and a fresh
+// call waits for the socket before it ever naps. The naps are recorded and
+// return at once, so nothing here depends on time.
+TEST(RecvBackOff, CappedAndStartedAfreshByEachCall) {
+  const gorvtest::ChildRun run = gorvtest::run_guarded(
+      [](gorvtest::Child &self) {
+        int sock = -1, peer = -1;
+        if (error_queue_socket(&sock, &peer) != 0) self.skip("no UDP error queue on loopback");
+        g_code = library_code();
+        char buf[16];
+        if (gorvrecv(&sock, buf, sizeof buf) != -1 || errno != ECONNREFUSED)
+          self.fail("the queued error is not reported first");
+        g_data_peer = peer;
+        for (int call = 0; call < 2; ++call) {
+          g_polls.clear();
+          g_inject = Injection{};
+          g_inject.armed = true;  // counts nothing, fails nothing: marks the library's calls
+          g_fake_naps = true;
+          const int got = gorvrecv(&sock, buf, sizeof buf);
+          g_fake_naps = false;
+          g_inject.armed = false;
+          const std::string at = "call " + std::to_string(call + 1) + ": ";
+          if (got != 4) self.fail(at + "the datagram sent after the naps was lost");
+          if (g_polls.empty() || g_polls.front() != -1)
+            self.fail(at + "napped before its first wait for the socket");
+          int longest = 0, naps = 0;
+          for (int p : g_polls)
+            if (p >= 0) longest = std::max(longest, p), ++naps;
+          if (naps < 30) self.fail(at + "only " + std::to_string(naps) + " naps");
+          if (longest > 4) self.fail(at + "a nap of " + std::to_string(longest) + " ms");
+          const auto first_nap = std::find_if(g_polls.begin(), g_polls.end(), [](int p) { return p >= 0; });
+          if (first_nap != g_polls.end() && *first_nap != 1)
+            self.fail(at + "the first nap was " + std::to_string(*first_nap) + " ms, not 1");
+        }
         close(sock);
         close(peer);
       },
