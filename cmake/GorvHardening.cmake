@@ -95,6 +95,10 @@ int main() { return 0; }" GORV_HAVE_FORTIFY_${_gorv_level})
   endif()
 endif()
 
+# Linked as a C program: a toolchain that try-compiles static libraries
+# (no C++ runtime for its C library) would hand the flag to the archiver.
+set(_gorv_try_type ${CMAKE_TRY_COMPILE_TARGET_TYPE})
+set(CMAKE_TRY_COMPILE_TARGET_TYPE EXECUTABLE)
 foreach(_gorv_z relro now noexecstack)
   if(_gorv_their_links MATCHES "-z[, ]*${_gorv_z}")
     list(APPEND GORV_HARDEN_EXPECT ${_gorv_z})
@@ -106,4 +110,5 @@ foreach(_gorv_z relro now noexecstack)
     endif()
   endif()
 endforeach()
+set(CMAKE_TRY_COMPILE_TARGET_TYPE ${_gorv_try_type})
 message(STATUS "gorv: hardening: ${GORV_HARDEN_EXPECT}")

@@ -344,6 +344,11 @@ static void check_imports(const char *list, int time64) {
       "setsockopt", "getsockopt", "recvmmsg", "utime", NULL};
   char line[256], what[300];
   int bad = 0, names = 0;
+#if defined(__GLIBC__)
+  const int glibc_offsets = 1;
+#else
+  const int glibc_offsets = 0;
+#endif
   FILE *f = fopen(list, "r");
   if (f == NULL) {
     check(0, "reading the library's import list");
@@ -362,7 +367,9 @@ static void check_imports(const char *list, int time64) {
       else if (size > 4 && strcmp(name + size - 2, "_2") == 0) name[size - 2] = '\0', name += 2;
     }
     ++names;
-    for (k = offsets; *k != NULL; ++k)
+    /* musl has one off_t, 64 bits wide: its plain names are the 64-bit
+     * calls. glibc keeps the 32-bit ones under them. */
+    for (k = offsets; glibc_offsets && *k != NULL; ++k)
       if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit offset call imported: %s\n", name);
     for (k = times; time64 && *k != NULL; ++k)
       if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit time call imported: %s\n", name);
