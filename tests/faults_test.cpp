@@ -157,23 +157,32 @@ extern "C" int puts(const char *text) {
   return real(text);
 }
 
+namespace {
+// Whether a read from `stream` by `caller` fails: it then reads nothing and
+// the stream reports an error (ferror below).
+bool read_fails(FILE *stream, const void *caller) {
+  if (g_fread_error == 0 && !fails("fread", caller)) return false;
+  if (g_fread_error != 0) errno = g_fread_error;
+  g_failed_stream = stream;
+  return true;
+}
+
+// A stream the library opened, counted until it closes it.
+FILE *counted(FILE *stream, const void *caller) {
+  if (stream != nullptr && from_library(caller)) ++g_inject.streams;
+  return stream;
+}
+}  // namespace
+
 extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
   static const auto real = next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
-  if (g_fread_error != 0 || GORV_FAILS("fread")) {
-    if (g_fread_error != 0) errno = g_fread_error;
-    g_failed_stream = stream;
-    return 0;
-  }
+  if (read_fails(stream, __builtin_return_address(0))) return 0;
   return real(to, size, count, stream);
 }
 
 extern "C" size_t __fread_chk(void *to, size_t room, size_t size, size_t count, FILE *stream) {
   static const auto real = next<size_t (*)(void *, size_t, size_t, size_t, FILE *)>("__fread_chk");
-  if (g_fread_error != 0 || GORV_FAILS("fread")) {
-    if (g_fread_error != 0) errno = g_fread_error;
-    g_failed_stream = stream;
-    return 0;
-  }
+  if (read_fails(stream, __builtin_return_address(0))) return 0;
   return real(to, room, size, count, stream);
 }
 
@@ -206,25 +215,19 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
 extern "C" FILE *fopen64(const char *path, const char *mode) {
   static const auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
   if (GORV_FAILS("fopen")) return nullptr;
-  FILE *f = real(path, mode);
-  if (f != nullptr && from_library(__builtin_return_address(0))) ++g_inject.streams;
-  return f;
+  return counted(real(path, mode), __builtin_return_address(0));
 }
 
 extern "C" FILE *fopen(const char *path, const char *mode) {
   static const auto real = next<FILE *(*)(const char *, const char *)>("fopen");
   if (GORV_FAILS("fopen")) return nullptr;
-  FILE *f = real(path, mode);
-  if (f != nullptr && from_library(__builtin_return_address(0))) ++g_inject.streams;
-  return f;
+  return counted(real(path, mode), __builtin_return_address(0));
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = next<FILE *(*)(int, const char *)>("fdopen");
   if (GORV_FAILS("fdopen")) return nullptr;
-  FILE *f = real(fd, mode);
-  if (f != nullptr && from_library(__builtin_return_address(0))) ++g_inject.streams;
-  return f;
+  return counted(real(fd, mode), __builtin_return_address(0));
 }
 
 // A failing close still closes: the kernel releases the descriptor (and
@@ -360,6 +363,15 @@ GORV_FCNTL_LIKE(fcntl64)
 
 namespace {
 
+// A socket whose error queue holds an entry, after the receive that reports
+// the queued error itself, and the peer that can send to it.
+void error_queue_ready(gorvtest::Child &self, int *sock, int *peer) {
+  if (error_queue_socket(sock, peer) != 0) self.skip("no UDP error queue on loopback");
+  char buf[16];
+  if (gorvrecv(sock, buf, sizeof buf) != -1 || errno != ECONNREFUSED)
+    self.fail("the queued error is not reported first");
+}
+
 // Both failure lines of calculate_CRC keep errno as the failing call left
 // it, even when writing that line fails too (standard output on a full
 // disk): the caller learns why the file failed, not why the report did.
@@ -402,13 +414,11 @@ TEST(ChecksumFailure, ErrnoIsTheFilesEvenWhenTheReportFails) {
 // spinning wait makes some hundred thousand receives in the 200 ms before
 // the data comes; one that backs off, a few dozen.
 TEST(RecvErrorQueue, WaitsWithoutSpinningAndStillGetsLaterData) {
-  const gorvtest::ChildRun run = gorvtest::run_guarded(
+  GORV_EXPECT_ISOLATED(gorvtest::run_guarded(
       [](gorvtest::Child &self) {
         int sock = -1, peer = -1;
-        if (error_queue_socket(&sock, &peer) != 0) self.skip("no UDP error queue on loopback");
+        error_queue_ready(self, &sock, &peer);
         char buf[16];
-        if (gorvrecv(&sock, buf, sizeof buf) != -1 || errno != ECONNREFUSED)
-          self.fail("the queued error is not reported first");
         std::thread later([peer] {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           (void)!send(peer, "late", 4, 0);
@@ -422,9 +432,7 @@ TEST(RecvErrorQueue, WaitsWithoutSpinningAndStillGetsLaterData) {
         close(sock);
         close(peer);
       },
-      10);
-  if (run.skipped) GTEST_SKIP() << run.report;
-  EXPECT_TRUE(run.passed) << run.report;
+      10));
 }
 
 }  // namespace
@@ -690,14 +698,12 @@ INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 10),
 // call waits for the socket before it ever naps. The naps are recorded and
 // return at once, so nothing here depends on time.
 TEST(RecvBackOff, CappedAndStartedAfreshByEachCall) {
-  const gorvtest::ChildRun run = gorvtest::run_guarded(
+  GORV_EXPECT_ISOLATED(gorvtest::run_guarded(
       [](gorvtest::Child &self) {
         int sock = -1, peer = -1;
-        if (error_queue_socket(&sock, &peer) != 0) self.skip("no UDP error queue on loopback");
+        error_queue_ready(self, &sock, &peer);
         g_code = library_code();
         char buf[16];
-        if (gorvrecv(&sock, buf, sizeof buf) != -1 || errno != ECONNREFUSED)
-          self.fail("the queued error is not reported first");
         g_data_peer = peer;
         for (int call = 0; call < 2; ++call) {
           g_polls.clear();
@@ -723,9 +729,7 @@ TEST(RecvBackOff, CappedAndStartedAfreshByEachCall) {
         close(sock);
         close(peer);
       },
-      10);
-  if (run.skipped) GTEST_SKIP() << run.report;
-  EXPECT_TRUE(run.passed) << run.report;
+      10));
 }
 
 }  // namespace
