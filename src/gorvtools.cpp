@@ -53,14 +53,13 @@ int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); 
 
 // Characters of an int at its widest: "-2147483648".
 constexpr size_t kIntMax = 11;
-constexpr size_t literal_size(const char *text) { return *text == '\0' ? 0 : 1 + literal_size(text + 1); }
 
 // Everything but the two names, at its widest, piece by piece as written
 // below: bold and the colours, the stamp column, the pid and a space, ":",
 // the line and a space, the end.
-constexpr size_t kFixedMax = literal_size(GORV_HEADER_BOLD) + 2 + 1 + 2 +
-                             literal_size(GORV_HEADER_COLOURS_END) + (kStampWidth + 1) +
-                             (kIntMax + 1) + 1 + (kIntMax + 1) + literal_size(GORV_HEADER_END);
+constexpr size_t kFixedMax = (sizeof GORV_HEADER_BOLD - 1) + 2 + 1 + 2 +
+                             (sizeof GORV_HEADER_COLOURS_END - 1) + (kStampWidth + 1) +
+                             (kIntMax + 1) + 1 + (kIntMax + 1) + (sizeof GORV_HEADER_END - 1);
 constexpr size_t kHeaderRoom = 256;
 static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
               "the buffer holds a header with names of their column widths");
