@@ -1,7 +1,7 @@
-// Behaviour that depends on the clock, run against a clock the test sets:
-// this executable defines time() itself, and the library's calls bind to it.
-// It also sees the flags of every open() the library makes and can make
-// fdopen() fail. Console cases run in a private mount namespace with a
+// Behaviour that depends on the clock or the process id, run against values
+// the test sets: this executable defines time() and getpid() itself, and the
+// library's calls bind to them. It also sees the flags of every open() the
+// library makes and can make fdopen() fail. Console cases run in a private mount namespace with a
 // stand-in console.
 #include <gorv.h>
 
