@@ -13,6 +13,7 @@
 
 #include <gorv.h>
 
+#include "check_support.h"
 #include "private_dev.h"
 
 #include <errno.h>
@@ -140,15 +141,10 @@ static inline void cancel_wait_read(struct cancel_wait *w) {
 /* A pipe filled to the brim, nobody reading, as an unbuffered stream: the
  * next write waits. */
 static inline int cancel_prepare_full_pipe(struct cancel_wait *w, const char *dir) {
-  static const char fill[4096] = {0};
   int pipefd[2];
   (void)dir;
   if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  while (write(pipefd[1], fill, sizeof fill) > 0) {
-  }
-  while (write(pipefd[1], fill, 1) > 0) {
-  }
-  if (errno != EAGAIN || fcntl(pipefd[1], F_SETFL, 0) != 0) return -1;
+  if (fill_until_full(pipefd[1]) != 0 || fcntl(pipefd[1], F_SETFL, 0) != 0) return -1;
   w->fd = pipefd[0];
   w->stream = fdopen(pipefd[1], "w");
   if (w->stream == NULL || setvbuf(w->stream, NULL, _IONBF, 0) != 0) return -1;
@@ -185,25 +181,6 @@ static inline void cancel_dev_path(const struct cancel_wait *w, const char *name
   snprintf(out, size, "%s/%s", w->dev, name);
 }
 
-/* Writes to `fd` (non-blocking) until it would wait, and still would a
- * moment later (a terminal moves its output on to the other side in the
- * background): a pipe, FIFO or terminal then has no room left. 0 once
- * full. */
-static inline int cancel_fill(int fd) {
-  static const char fill[4096] = {0};
-  const struct timespec moment = {0, 50 * 1000 * 1000};
-  int more = 1;
-  while (more) {
-    while (write(fd, fill, sizeof fill) > 0) {
-    }
-    while (write(fd, fill, 1) > 0) {
-    }
-    if (errno != EAGAIN) return -1;
-    nanosleep(&moment, NULL);
-    more = write(fd, fill, 1) > 0;
-  }
-  return errno == EAGAIN ? 0 : -1;
-}
 
 /* A pseudo-terminal as the console whose output nobody reads and whose
  * buffer is full, as a serial console with no reader or a stopped
@@ -217,7 +194,7 @@ static inline int cancel_prepare_pty_console(struct cancel_wait *w, const char *
   slave_path = ptsname(w->reader);
   if (slave_path == NULL || cancel_make_dev(w, dir) != 0) return -1;
   slave = open(slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave < 0 || cancel_fill(slave) != 0) return -1;
+  if (slave < 0 || fill_until_full(slave) != 0) return -1;
   w->filler = slave;
   cancel_dev_path(w, "console", console, sizeof console);
   stand_in = open(console, O_WRONLY | O_CREAT | O_CLOEXEC, 0600); /* what the terminal is bound over */
@@ -240,7 +217,7 @@ static inline int cancel_prepare_fifo_console(struct cancel_wait *w, const char 
   if (mkfifo(console, 0600) != 0) return -1;
   w->reader = open(console, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer = open(console, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (w->reader < 0 || writer < 0 || cancel_fill(writer) != 0) return -1;
+  if (w->reader < 0 || writer < 0 || fill_until_full(writer) != 0) return -1;
   close(writer);
   if (enter_private_dev(w->dev) != NULL) return CANCEL_NO_SANDBOX;
   return 0;

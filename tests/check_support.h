@@ -1,13 +1,16 @@
 /* check_support.h - what the suite, the plain-C self-check, the fuzz
  * targets and the benchmarks all need: the checksum worked out the slow,
- * obvious way, and standard output sent elsewhere for a while. C or C++. */
+ * obvious way, standard output sent elsewhere for a while, and sockets,
+ * pipes and FIFOs in the states the waits need. C or C++. */
 #ifndef GORV_CHECK_SUPPORT_H
 #define GORV_CHECK_SUPPORT_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -91,6 +94,26 @@ static inline int error_queue_socket(int *sock, int *peer) {
   *sock = s;
   *peer = p;
   return 0;
+}
+
+/* Writes to `fd` (non-blocking) until it would wait, and still would a
+ * moment later (a terminal moves its output on to the other side in the
+ * background): a pipe, FIFO or terminal then has no room left. 0 once
+ * full. */
+static inline int fill_until_full(int fd) {
+  static const char fill[4096] = {0};
+  const struct timespec moment = {0, 50 * 1000 * 1000};
+  int more = 1;
+  while (more) {
+    while (write(fd, fill, sizeof fill) > 0) {
+    }
+    while (write(fd, fill, 1) > 0) {
+    }
+    if (errno != EAGAIN) return -1;
+    nanosleep(&moment, NULL);
+    more = write(fd, fill, 1) > 0;
+  }
+  return errno == EAGAIN ? 0 : -1;
 }
 
 #endif /* GORV_CHECK_SUPPORT_H */

@@ -29,6 +29,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "check_support.h"
 #include "support.h"
 
 namespace {
@@ -329,11 +330,7 @@ TEST_F(SessionId, BusyConsoleGetsTheLineOnceItHasRoom) {
     const int reader = open(console_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int filler = open(console_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0 || filler < 0) self.skip(std::string("FIFO: ") + std::strerror(errno));
-    static const char fill[4096] = {};
-    while (write(filler, fill, sizeof fill) > 0) {
-    }
-    while (write(filler, fill, 1) > 0) {
-    }
+    if (fill_until_full(filler) != 0) self.skip(std::string("cannot fill the FIFO: ") + std::strerror(errno));
     close(filler);
     alarm(10);
     g_now = 1766400000;
