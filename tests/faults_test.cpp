@@ -656,8 +656,7 @@ Tally inject_every_failure(const Export &e, gorvtest::Child &self) {
       if (done.past_errors) break;
       ++tally.faults;
       // The next call, with nothing failing, works.
-      const Injection after = one_run(0, 0);
-      (void)after;
+      one_run(0, 0);
     }
     if (!reached) break;
   }
