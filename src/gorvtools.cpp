@@ -22,7 +22,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -144,20 +146,37 @@ int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *s
                  static_cast<int>(kFuncWidth), func);
 }
 
-// Writes the formatted header and returns what fprintf of its format would.
-// glibc's fprintf gives -1 whenever its write comes up short. musl's judges
-// only the errors of its own call: the full count unless the call set the
-// stream's error flag. A stream already in error cannot tell that after the
-// write, so there fprintf itself writes the bytes and judges.
+// Writes the formatted header and returns what fprintf of its format would:
+// never success where fprintf fails, never fewer bytes than it delivers.
 int put_header(FILE *stream, const char *text, size_t size) {
-#if !defined(__GLIBC__)
-  if (ferror(stream)) return fprintf(stream, "%.*s", static_cast<int>(size), text);
-#endif
-  if (fwrite(text, 1, size, stream) == size) return static_cast<int>(size);
 #if defined(__GLIBC__)
+  // glibc's fwrite gives the full count for an unbuffered stream whose write
+  // failed (a custom one, fopencookie), and leaves only the error flag set;
+  // its fprintf then gives -1. So the flag is read before and after: plain
+  // loads, no lock. A stream already in error cannot tell, so there fprintf
+  // itself writes and judges.
+  if (ferror_unlocked(stream)) return fprintf(stream, "%.*s", static_cast<int>(size), text);
+  if (fwrite(text, 1, size, stream) == size && !ferror_unlocked(stream))
+    return static_cast<int>(size);
+  // glibc's fprintf gives -1 whenever its write comes up short.
   return -1;
 #else
-  return ferror(stream) ? -1 : static_cast<int>(size);
+  // A full count is a write that succeeded: the path every call takes, with
+  // no further look at the stream (which would take its lock once the
+  // process has threads).
+  size_t put = fwrite(text, 1, size, stream);
+  if (put == size) return static_cast<int>(size);
+  // A custom stream's write may take fewer bytes than offered without
+  // failing: the rest goes on while it is taken.
+  for (size_t more = put; more != 0 && put < size;) {
+    more = fwrite(text + put, 1, size - put, stream);
+    put += more;
+  }
+  if (put == size) return static_cast<int>(size);
+  // musl's fprintf judges the errors of its own call alone, whatever the
+  // stream's error flag said before: it writes what is left, and judges.
+  const int rest = fprintf(stream, "%.*s", static_cast<int>(size - put), text + put);
+  return rest < 0 ? -1 : static_cast<int>(size);
 #endif
 }
 
@@ -286,23 +305,101 @@ struct CancelOff {
   ~CancelOff() { (void)pthread_setcancelstate(saved, nullptr); }
 };
 
+// The file being checksummed: a descriptor until it becomes a stream.
+struct OpenFile {
+  int fd;
+  FILE *stream;
+};
+
 // Closes the file being checksummed; errno stays as the read left it.
-void close_file(void *file) {
+void close_file(void *arg) {
   const CancelOff off;
   const ErrnoKeeper keep;
+  const OpenFile *file = static_cast<const OpenFile *>(arg);
   // Read-only: a failing close loses nothing.
-  (void)fclose(static_cast<FILE *>(file));
+  if (file->stream != nullptr)
+    (void)fclose(file->stream);
+  else
+    (void)close(file->fd);
+}
+
+// Opens `path` for reading as fopen's "rbe" does, but with no cancellation
+// point between the kernel's descriptor and the caller's clean-up (glibc
+// acts on a cancel that arrives inside a cancellable call even after the
+// kernel has returned, and fopen would leak its stream there). Opened
+// without waiting, so cancellation can stay off: a FIFO's wait for its
+// writer comes later, in poll.
+int open_for_reading(const char *path) {
+  {
+    const CancelOff off;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+  }
+  // Another process holds a lease on the file: wait, cancellably, for it
+  // to be broken, as fopen's open does.
+  return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// Makes the descriptor opened by open_for_reading a stream as fopen would
+// have given. A FIFO waits here for a writer, cancellably; a signal there
+// does not end the wait. Null on failure, with errno set.
+FILE *stream_for_reading(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISFIFO(st.st_mode)) {
+      pollfd writer{};
+      writer.fd = fd;
+      writer.events = POLLIN;
+      while (poll(&writer, 1, -1) < 0)
+        if (errno != EINTR) return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  }
+  return fdopen(fd, "rb");
+}
+
+// The console stream, and the calling thread's signal mask from before
+// SIGPIPE was blocked for its writes.
+struct Console {
+  FILE *stream;
+  sigset_t mask;
+  bool pipe_pending;  // a SIGPIPE was pending before the writes
+};
+
+// Blocks SIGPIPE in the calling thread for the console's writes: a FIFO
+// console whose reader has left fails the write with EPIPE instead of
+// killing a host that never asked for a console.
+void block_sigpipe(Console *console) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  (void)pthread_sigmask(SIG_BLOCK, &pipe_only, &console->mask);
+  sigset_t pending;
+  console->pipe_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
 }
 
 // Closes the console stream, dropping whatever it still holds: after a
 // cancel that is an announcement cut short, which a flush now would write
 // after all, past the cancellation, and on a console nobody reads would
-// wait for ever.
-void drop_and_close(void *stream) {
+// wait for ever. Then discards the SIGPIPE the writes raised, if any (one
+// the host already had pending stays), and gives the thread its mask back.
+void drop_and_close(void *arg) {
   const CancelOff off;
-  FILE *console = static_cast<FILE *>(stream);
-  __fpurge(console);
-  (void)fclose(console);
+  const ErrnoKeeper keep;
+  Console *console = static_cast<Console *>(arg);
+  __fpurge(console->stream);
+  (void)fclose(console->stream);
+  sigset_t pending;
+  if (!console->pipe_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    const timespec now{};
+    (void)sigtimedwait(&pipe_only, nullptr, &now);
+  }
+  (void)pthread_sigmask(SIG_SETMASK, &console->mask, nullptr);
 }
 
 // Closes the system-log connection, which also makes the C library forget
@@ -389,13 +486,17 @@ GORV_API int __gorvsytem(const char * /*file*/, int /*line*/, const char * /*fun
 // cppcheck-suppress constParameter
 GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-non-const-parameter)
   if (len <= 0) return 0;
+  // What the receive itself would say of a missing buffer, before anything
+  // is written through it.
+  if (buf == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
   const size_t size = static_cast<size_t>(len);
   // Cleared once: a receive that fails writes nothing, so the buffer ends as
   // if it were cleared before every attempt.
   memset(buf, 0, size);
   int shut_fd = -1;    // the descriptor last seen shut down for reading
-  int flags_fd = -1;   // the descriptor whose file status flags `flags` holds
-  int flags = 0;
   int nap_ms = 0;      // back-off while poll says ready but nothing comes
   for (;;) {
     // Read through the pointer for every receive: a signal handler may
@@ -407,13 +508,11 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
     // Shut down for reading and still nothing: no data can come any more
     // (a datagram socket in that state polls readable but never delivers).
     if (fd == shut_fd) return 0;
-    // Asked once per descriptor: the call's own EAGAIN loop does not change
-    // them.
-    if (fd != flags_fd) {
-      flags = fcntl(fd, F_GETFL);
-      if (flags < 0) return -1;
-      flags_fd = fd;
-    }
+    // Asked after every EAGAIN: the host may make the socket non-blocking,
+    // or put another one under the same number, while the call waits. The
+    // path sleeps either way (in the time-out or in poll).
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
     // A blocking socket says EAGAIN only when its receive time-out ran out,
     // and that receive already slept: try again, as a signal there ends the
     // call with EINTR from the receive itself.
@@ -438,17 +537,22 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
 
 GORV_API int calculate_CRC(const char *path) {
   printf("path = %s\n", path);
-  // "e": close-on-exec, so a fork+exec on another thread does not inherit it.
-  FILE *file = fopen(path, "rbe");
-  if (file == nullptr) {
+  OpenFile file{open_for_reading(path), nullptr};
+  if (file.fd < 0) {
     ErrnoKeeper keep;
     puts("can't find file!!!");
     return 1;
   }
 
-  int result;
-  pthread_cleanup_push(close_file, file);
-  result = checksum_result(file);
+  int result = 1;
+  pthread_cleanup_push(close_file, &file);
+  file.stream = stream_for_reading(file.fd);
+  if (file.stream != nullptr) {
+    result = checksum_result(file.stream);
+  } else {
+    ErrnoKeeper keep;
+    puts("can't find file!!!");
+  }
   pthread_cleanup_pop(1);
   return result;
 }
@@ -459,29 +563,37 @@ GORV_API int create_sessionID(void) {
   srand(static_cast<unsigned>(time(nullptr)));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const int id = rand() % 10000 + 2;             // NOLINT(cert-msc30-c,cert-msc50-cpp)
 
-  // Never create a file where the device is missing, and never let the
-  // console become the controlling terminal of a host without one.
-  // The open itself never waits: a console that would block it (a FIFO
-  // nobody reads, a serial line without carrier) counts as missing. The
-  // writes that follow block as console writes do.
-  const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return id;
-  const int flags = fcntl(fd, F_GETFL);
-  FILE *console = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "a")
-                                                                              : nullptr;
-  if (console == nullptr) {
-    (void)close(fd);
-    return id;
+  Console console{};
+  {
+    // Never create a file where the device is missing, and never let the
+    // console become the controlling terminal of a host without one.
+    // The open never waits: a console that would block it (a FIFO nobody
+    // reads, a serial line without carrier) counts as missing. So it runs
+    // with cancellation off: glibc acts on a cancel that arrives inside a
+    // cancellable call even after the kernel has returned the descriptor,
+    // which would leak it. The writes that follow block as console writes
+    // do, and are cancellable.
+    const CancelOff off;
+    const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return id;
+    const int flags = fcntl(fd, F_GETFL);
+    console.stream = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "a")
+                                                                                : nullptr;
+    if (console.stream == nullptr) {
+      (void)close(fd);
+      return id;
+    }
   }
-  pthread_cleanup_push(drop_and_close, console);
+  block_sigpipe(&console);
+  pthread_cleanup_push(drop_and_close, &console);
   // The call site the announcement names: this module, and the line it
   // has always named, which hosts' console parsers may expect.
-  (void)__gorvprintf_info__(console, "gorvtools.cpp", 251, "create_sessionID");
-  (void)fprintf(console, "session ID:%x\n", static_cast<unsigned>(id));
+  (void)__gorvprintf_info__(console.stream, "gorvtools.cpp", 251, "create_sessionID");
+  (void)fprintf(console.stream, "session ID:%x\n", static_cast<unsigned>(id));
   // The line goes out here, while the handler is registered: a cancel in
   // this write closes the console. Console write errors are ignored by
   // contract (what a failed write left is dropped): the identifier stands.
-  (void)fflush(console);
+  (void)fflush(console.stream);
   pthread_cleanup_pop(1);
   return id;
 }

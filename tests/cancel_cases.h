@@ -127,6 +127,12 @@ static inline int cancel_prepare_fifo(struct cancel_wait *w, const char *dir) {
   w->fd = open(w->path, O_RDWR | O_CLOEXEC);
   return w->fd < 0 ? -1 : 0;
 }
+/* A FIFO that nobody has opened for writing: a plain open waits for a
+ * writer. */
+static inline int cancel_prepare_fifo_no_writer(struct cancel_wait *w, const char *dir) {
+  snprintf(w->path, sizeof w->path, "%s/fifo-%ld", dir, (long)getpid());
+  return mkfifo(w->path, 0600);
+}
 static inline void cancel_wait_read(struct cancel_wait *w) {
   CANCEL_OBSERVER(w);
   if (w->library) {
@@ -333,6 +339,8 @@ static const struct cancel_case cancel_cases[] = {
      NULL},
     {"calculate_CRC on a FIFO with no data", "fopen and fread", CANCEL_STDIO, 1,
      cancel_prepare_fifo, cancel_wait_read, NULL},
+    {"calculate_CRC on a FIFO with no writer", "fopen", NULL, 1, cancel_prepare_fifo_no_writer,
+     cancel_wait_read, NULL},
     {"__gorvprintf_info__ into a full pipe", "fprintf", CANCEL_STDIO, 0, cancel_prepare_full_pipe,
      cancel_wait_write, NULL},
     {"create_sessionID on a full pseudo-terminal console", "fopen, fprintf and fflush",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -137,23 +138,53 @@ TEST(ChecksumFile, IsOpenedCloseOnExec) {
   gorvtest::TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  long flags = -1;
-  std::thread feeder([&] {
-    const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
-    // The reader's descriptor appears as its open returns: look a while.
-    for (int tries = 0; tries < 2000 && flags < 0; ++tries) {
-      flags = open_flags_of(fifo, writer);
-      if (flags < 0) usleep(1000);
-    }
-    if (write(writer, "abcd", 4) != 4) flags = -2;
-    close(writer);
-  });
-  int result = 0;
-  const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(fifo.c_str()); });
-  feeder.join();
-  ASSERT_GE(flags, 0) << "the library's descriptor was not found";
-  EXPECT_NE(flags & O_CLOEXEC, 0) << std::oct << flags;
-  EXPECT_EQ(result, 0x64636261) << out;
+  // Guarded: a call that returned before the writer came would leave the
+  // writer's open waiting for ever.
+  const gorvtest::ChildRun run = gorvtest::run_guarded(
+      [&](gorvtest::Child &self) {
+        long flags = -1;
+        std::thread feeder([&] {
+          const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+          // The reader's descriptor appears as its open returns: look a while.
+          for (int tries = 0; tries < 2000 && flags < 0; ++tries) {
+            flags = open_flags_of(fifo, writer);
+            if (flags < 0) usleep(1000);
+          }
+          if (write(writer, "abcd", 4) != 4) flags = -2;
+          close(writer);
+        });
+        int result = 0;
+        const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(fifo.c_str()); });
+        feeder.join();
+        if (flags < 0) self.fail("the library's descriptor was not found");
+        if (flags >= 0 && (flags & O_CLOEXEC) == 0) self.fail("not close-on-exec: flags " + std::to_string(flags));
+        if (result != 0x64636261) self.fail("result " + hex(static_cast<std::uint32_t>(result)) + ": " + out);
+      },
+      10);
+  EXPECT_TRUE(run.passed) << run.report;
+}
+
+// A FIFO whose writer comes only later: the call waits for it (its open
+// does not, so the wait lies elsewhere) and checksums what it writes.
+TEST(ChecksumFile, FifoWaitsForALateWriter) {
+  gorvtest::TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const gorvtest::ChildRun run = gorvtest::run_guarded(
+      [&](gorvtest::Child &self) {
+        std::thread writer([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+          if (fd < 0 || write(fd, "abcd", 4) != 4) self.fail("the writer could not write");
+          if (fd >= 0) close(fd);
+        });
+        int result = 0;
+        const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(fifo.c_str()); });
+        writer.join();
+        if (result != 0x64636261) self.fail("result " + hex(static_cast<std::uint32_t>(result)) + ": " + out);
+      },
+      10);
+  EXPECT_TRUE(run.passed) << run.report;
 }
 
 }  // namespace

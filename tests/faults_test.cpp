@@ -30,6 +30,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -102,6 +104,14 @@ CodeRange library_code() {
 struct Injection {
   bool armed = false;    // count the library's calls (and fail one)
   int fail_at = 0;       // the counted call that fails, from 1; 0: none
+  // Instead of failing call `fail_at`, a cancel arrives as it ends, after
+  // the C library call itself has done its work (glibc acts on a cancel that
+  // comes during a cancellable system call even after the kernel returned).
+  bool cancel = false;
+  bool cancel_due = false;  // the call under way is the one the cancel ends
+  // After the first failure, every close fails too (with another errno).
+  bool closes_fail = false;
+  const char *second = nullptr;  // the close failed after the first failure
   size_t error_index = 0;  // which of its errors
   int count = 0;         // calls counted in this run
   const char *failed = nullptr;  // the call that was failed
@@ -113,13 +123,35 @@ struct Injection {
 Injection g_inject;
 CodeRange g_code;
 
+// The calls that are cancellation points, where a cancel can act.
+bool is_cancellation_point(const char *name) {
+  for (const char *point : {"open", "fopen", "close", "fclose", "fread", "fflush", "recv", "poll", "system"})
+    if (std::strcmp(point, name) == 0) return true;
+  return false;
+}
+
 // True when this call, made from `caller`, is to fail; errno is then set.
 bool fails(const char *name, const void *caller) {
   const auto at = reinterpret_cast<uintptr_t>(caller);
   if (!g_inject.armed || at < g_code.begin || at >= g_code.end) return false;
   g_inject.calls.push_back(name);
-  if (++g_inject.count != g_inject.fail_at) return false;
   const CallKind &kind = kind_of(name);
+  const bool is_close = std::strcmp(name, "close") == 0 || std::strcmp(name, "fclose") == 0;
+  if (++g_inject.count != g_inject.fail_at) {
+    if (!g_inject.closes_fail || g_inject.failed == nullptr || !is_close) return false;
+    // A second failure, with an errno other than the first one's.
+    for (int error : kind.errors) {
+      if (error == g_inject.error) continue;
+      g_inject.second = name;
+      errno = error;
+      return true;
+    }
+    return false;
+  }
+  if (g_inject.cancel) {
+    g_inject.cancel_due = is_cancellation_point(name);
+    return false;
+  }
   if (g_inject.error_index >= kind.errors.size()) {
     g_inject.past_errors = true;
     return false;
@@ -134,6 +166,18 @@ bool from_library(const void *caller) {
   return g_inject.armed && at >= g_code.begin && at < g_code.end;
 }
 #define GORV_FAILS(name) fails(name, __builtin_return_address(0))
+
+// At the end of an interposed cancellation point: the cancel arrives now,
+// and acts unless the library turned cancellation off around the call.
+void cancel_tail() {
+  if (!g_inject.cancel_due) return;
+  g_inject.cancel_due = false;
+  pthread_cancel(pthread_self());
+  pthread_testcancel();
+}
+
+// Called as the library makes its console a stream: a test's hook.
+void (*g_before_fdopen)() = nullptr;
 
 template <typename Fn>
 Fn next(const char *name) {
@@ -177,13 +221,17 @@ FILE *counted(FILE *stream, const void *caller) {
 extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
   static const auto real = next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
   if (read_fails(stream, __builtin_return_address(0))) return 0;
-  return real(to, size, count, stream);
+  const size_t got = real(to, size, count, stream);
+  cancel_tail();
+  return got;
 }
 
 extern "C" size_t __fread_chk(void *to, size_t room, size_t size, size_t count, FILE *stream) {
   static const auto real = next<size_t (*)(void *, size_t, size_t, size_t, FILE *)>("__fread_chk");
   if (read_fails(stream, __builtin_return_address(0))) return 0;
-  return real(to, room, size, count, stream);
+  const size_t got = real(to, room, size, count, stream);
+  cancel_tail();
+  return got;
 }
 
 extern "C" int ferror(FILE *stream) noexcept {
@@ -195,7 +243,9 @@ extern "C" ssize_t recv(int fd, void *buf, size_t size, int flags) {
   static const auto real = next<ssize_t (*)(int, void *, size_t, int)>("recv");
   ++g_recv_calls;
   if (GORV_FAILS("recv")) return -1;
-  return real(fd, buf, size, flags);
+  const ssize_t got = real(fd, buf, size, flags);
+  cancel_tail();
+  return got;
 }
 
 extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
@@ -209,24 +259,31 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
       return 0;
     }
   }
-  return real(fds, count, timeout);
+  const int ready = real(fds, count, timeout);
+  cancel_tail();
+  return ready;
 }
 
 extern "C" FILE *fopen64(const char *path, const char *mode) {
   static const auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
   if (GORV_FAILS("fopen")) return nullptr;
-  return counted(real(path, mode), __builtin_return_address(0));
+  FILE *stream = counted(real(path, mode), __builtin_return_address(0));
+  cancel_tail();
+  return stream;
 }
 
 extern "C" FILE *fopen(const char *path, const char *mode) {
   static const auto real = next<FILE *(*)(const char *, const char *)>("fopen");
   if (GORV_FAILS("fopen")) return nullptr;
-  return counted(real(path, mode), __builtin_return_address(0));
+  FILE *stream = counted(real(path, mode), __builtin_return_address(0));
+  cancel_tail();
+  return stream;
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = next<FILE *(*)(int, const char *)>("fdopen");
   if (GORV_FAILS("fdopen")) return nullptr;
+  if (g_before_fdopen != nullptr && from_library(__builtin_return_address(0))) g_before_fdopen();
   return counted(real(fd, mode), __builtin_return_address(0));
 }
 
@@ -238,6 +295,7 @@ extern "C" int fclose(FILE *stream) {
   const bool fail = GORV_FAILS("fclose");
   const int error = errno;
   const int result = real(stream);
+  cancel_tail();
   if (!fail) return result;
   errno = error;
   return EOF;
@@ -247,6 +305,7 @@ extern "C" int close(int fd) {
   const bool fail = GORV_FAILS("close");
   const int error = errno;
   const int result = static_cast<int>(syscall(SYS_close, fd));
+  cancel_tail();
   if (!fail) return result;
   errno = error;
   return -1;
@@ -261,7 +320,9 @@ extern "C" size_t fwrite(const void *from, size_t size, size_t count, FILE *stre
 extern "C" int fflush(FILE *stream) {
   static const auto real = next<int (*)(FILE *)>("fflush");
   if (GORV_FAILS("fflush")) return EOF;
-  return real(stream);
+  const int result = real(stream);
+  cancel_tail();
+  return result;
 }
 
 extern "C" int vfprintf(FILE *stream, const char *format, va_list args);
@@ -322,7 +383,9 @@ extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, con
 extern "C" int system(const char *command) {
   static const auto real = next<int (*)(const char *)>("system");
   if (GORV_FAILS("system")) return -1;
-  return real(command);
+  const int status = real(command);
+  cancel_tail();
+  return status;
 }
 
 namespace {
@@ -344,6 +407,7 @@ int forward_fcntl(int fd, int command, va_list args) {
     va_start(args, flags);                                                  \
     const int result = forward(path, flags, args);                          \
     va_end(args);                                                           \
+    cancel_tail();                                                          \
     return result;                                                          \
   }
 GORV_OPEN_LIKE(open, forward_open, "open")
@@ -455,6 +519,8 @@ struct Export {
   std::string name;
   std::function<Outcome()> run;
   std::function<std::string(const Outcome &, const char *failed, int error)> check;
+  // `run` may be unwound by a cancel (it holds no joinable thread).
+  bool cancellable = true;
 };
 
 std::string hex(unsigned value) {
@@ -491,7 +557,8 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                  },
                  [path_line](const Outcome &o, const char *failed, int error) {
                    const std::string checksum = "calculate_CRC checksum = 61626364\n";
-                   if (same(failed, "fopen"))
+                   // The file cannot be taken on: opened, or made a stream.
+                   if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen"))
                      return result_and_errno(o, 1, error) +
                             expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
                    if (same(failed, "fread"))
@@ -579,7 +646,8 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                                          (same(failed, "poll") && error == EINTR);
                      if (ridden) return result_and_errno(o, 2, 0) + expect(o.written == "hi", "got " + o.written);
                      return result_and_errno(o, -1, error);
-                   }});
+                   },
+                   false});
   }
 
   all.push_back({"create_sessionID",
@@ -614,6 +682,65 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
   return all;
 }
 
+// Signals 1..64 that `a` and `b` disagree on, as text ("" if none).
+std::string mask_difference(const sigset_t &a, const sigset_t &b) {
+  std::string differ;
+  for (int sig = 1; sig < 65; ++sig)
+    if (sigismember(&a, sig) != sigismember(&b, sig)) differ += " " + std::to_string(sig);
+  return differ;
+}
+
+int g_console_reader = -1;
+
+// A FIFO console whose reader leaves between the library's open and its
+// write: the write fails with EPIPE, and the SIGPIPE it raises neither ends
+// the host nor stays pending, while the thread's mask and a SIGPIPE that
+// the host already had pending stay as they were.
+TEST(ConsoleReaderLeaves, TheWritesSigpipeNeverReachesTheHost) {
+  const struct {
+    const char *name;
+    bool blocked;  // the host blocks SIGPIPE itself
+    bool pending;  // and has one pending already
+  } cases[] = {{"SIGPIPE not blocked", false, false},
+               {"SIGPIPE blocked", true, false},
+               {"SIGPIPE blocked and already pending", true, true}};
+  g_code = library_code();
+  for (const auto &c : cases) {
+    gorvtest::TempDir dev;
+    const gorvtest::ChildRun run = gorvtest::run_isolated(
+        [&](gorvtest::Child &self) {
+          const std::string console = dev.file("console");
+          std::string error;
+          if (mkfifo(console.c_str(), 0600) != 0) self.fail("mkfifo");
+          g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
+          sigset_t pipe_only, before, after, pending;
+          sigemptyset(&pipe_only);
+          sigaddset(&pipe_only, SIGPIPE);
+          if (c.blocked) pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+          if (c.pending) pthread_kill(pthread_self(), SIGPIPE);
+          pthread_sigmask(SIG_SETMASK, nullptr, &before);
+          g_before_fdopen = [] { close(g_console_reader); };
+          g_inject = Injection{};
+          g_inject.armed = true;  // fails nothing: marks the library's calls
+          const int id = create_sessionID();
+          g_inject.armed = false;
+          g_before_fdopen = nullptr;
+          pthread_sigmask(SIG_SETMASK, nullptr, &after);
+          sigpending(&pending);
+          if (id < 2 || id > 10001) self.fail("identifier " + std::to_string(id));
+          const std::string changed = mask_difference(before, after);
+          if (!changed.empty()) self.fail("the thread's mask changed for signals" + changed);
+          if (sigismember(&pending, SIGPIPE) != (c.pending ? 1 : 0))
+            self.fail(c.pending ? "the host's own pending SIGPIPE was taken"
+                                : "the SIGPIPE of the call's write was left pending");
+        },
+        10);
+    if (run.skipped) GTEST_SKIP() << run.report;
+    EXPECT_TRUE(run.passed) << c.name << ": " << run.report;
+  }
+}
+
 // Per export: the calls it makes, the runs made and the faults injected.
 struct Tally {
   std::vector<const char *> calls;
@@ -621,13 +748,15 @@ struct Tally {
 };
 
 // Runs `e` with its Nth call failing with each of that call's errors, for
-// every N it reaches; reports what is wrong through `self`.
-Tally inject_every_failure(const Export &e, gorvtest::Child &self) {
+// every N it reaches; with `closes_fail`, every close after that failure
+// fails too. Reports what is wrong through `self`.
+Tally inject_every_failure(const Export &e, bool closes_fail, gorvtest::Child &self) {
   Tally tally;
   auto one_run = [&](int fail_at, size_t error_index) {
     g_inject = Injection{};
     g_inject.fail_at = fail_at;
     g_inject.error_index = error_index;
+    g_inject.closes_fail = closes_fail;
     const int fds = gorvtest::open_fd_count();
     g_inject.armed = true;
     Outcome o = e.run();
@@ -638,7 +767,10 @@ Tally inject_every_failure(const Export &e, gorvtest::Child &self) {
                            (g_inject.failed != nullptr
                                 ? std::string(" (") + g_inject.failed + ") failing with " +
                                       std::strerror(g_inject.error)
-                                : std::string(" (none failed)"));
+                                : std::string(" (none failed)")) +
+                           (g_inject.second != nullptr
+                                ? std::string(", then ") + g_inject.second + " failing too"
+                                : std::string());
     const std::string wrong = e.check(o, g_inject.failed, g_inject.error);
     if (!wrong.empty()) self.fail(at + ": " + wrong);
     if (gorvtest::open_fd_count() != fds) self.fail(at + ": a descriptor was left open");
@@ -663,6 +795,40 @@ Tally inject_every_failure(const Export &e, gorvtest::Child &self) {
   return tally;
 }
 
+void *run_export(void *e) {
+  (void)static_cast<const Export *>(e)->run();
+  return nullptr;
+}
+
+// Runs `e` on a thread of its own with a cancel arriving at the end of its
+// Nth call, for every N it reaches: whether the cancel acts there or later,
+// the thread ends and nothing the call opened stays open.
+Tally cancel_at_every_call(const Export &e, gorvtest::Child &self) {
+  Tally tally;
+  for (int n = 1;; ++n) {
+    g_inject = Injection{};
+    g_inject.fail_at = n;
+    g_inject.cancel = true;
+    const int fds = gorvtest::open_fd_count();
+    g_inject.armed = true;
+    pthread_t thread;
+    void *result = nullptr;
+    if (pthread_create(&thread, nullptr, run_export, const_cast<Export *>(&e)) != 0 ||
+        pthread_join(thread, &result) != 0)
+      self.skip("no thread");
+    g_inject.armed = false;
+    g_failed_stream = nullptr;
+    if (g_inject.count < n) break;
+    ++tally.runs;
+    const std::string at = e.name + ", cancelled at the end of call " + std::to_string(n) + " (" +
+                           g_inject.calls.at(static_cast<size_t>(n) - 1) + ")";
+    if (result == PTHREAD_CANCELED) ++tally.faults;
+    if (gorvtest::open_fd_count() != fds) self.fail(at + ": a descriptor was left open");
+    if (g_inject.streams != 0) self.fail(at + ": a stream was left open");
+  }
+  return tally;
+}
+
 class EveryFailure : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
@@ -674,11 +840,20 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
     const std::vector<Export> all = exports(dir);
     const Export &e = all.at(GetParam());
-    const Tally t = inject_every_failure(e, self);
+    const Tally t = inject_every_failure(e, false, self);
     std::string calls;
     for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
     std::printf("%s: calls [%s]: %d faults injected, %d runs\n", e.name.c_str(), calls.c_str(), t.faults,
                 t.runs);
+    // Two faults in one run: the closes after the first failure fail too,
+    // and errno still tells of the first.
+    const Tally twice = inject_every_failure(e, true, self);
+    std::printf("%s: %d runs with the later closes failing too\n", e.name.c_str(), twice.runs);
+    if (e.cancellable) {
+      const Tally cancelled = cancel_at_every_call(e, self);
+      std::printf("%s: %d runs cancelled at the end of each call, %d unwound\n", e.name.c_str(),
+                  cancelled.runs, cancelled.faults);
+    }
   }));
 }
 

@@ -263,6 +263,94 @@ static void check_short_writes(void) {
   }
 }
 
+/* A custom stream's sink: it takes at most `largest` bytes a write and
+ * `budget` bytes in all, then fails every write of something (musl's
+ * stdio also writes nothing at times, to flush). */
+struct sink {
+  char got[1024];
+  size_t size, budget, largest;
+};
+
+static ssize_t sink_write(void *cookie, const char *bytes, size_t size) {
+  struct sink *s = (struct sink *)cookie;
+  if (size == 0) return 0;
+  if (s->budget == 0) {
+    errno = EIO;
+    return -1;
+  }
+  if (size > s->largest) size = s->largest;
+  if (size > s->budget) size = s->budget;
+  if (size > sizeof s->got - s->size) size = sizeof s->got - s->size;
+  memcpy(s->got + s->size, bytes, size);
+  s->size += size;
+  s->budget -= size;
+  return (ssize_t)size;
+}
+
+static FILE *sink_stream(struct sink *s, size_t budget, size_t largest, int mode) {
+  cookie_io_functions_t io;
+  FILE *f;
+  memset(s, 0, sizeof *s);
+  memset(&io, 0, sizeof io);
+  s->budget = budget;
+  s->largest = largest;
+  io.write = sink_write;
+  f = fopencookie(s, "w", io);
+  if (f != NULL) setvbuf(f, NULL, mode, 0);
+  return f;
+}
+
+/* On a custom stream, beside fprintf of the format into a twin sink, for
+ * every buffering mode, byte budget and largest write: the header never
+ * reports success where fprintf reports failure, and never delivers fewer
+ * bytes than fprintf does (a short count is followed by the rest). A short
+ * header and one with names past the header's buffer. */
+static void check_custom_streams(void) {
+  static const int modes[] = {_IONBF, _IOLBF, _IOFBF};
+  static const size_t budgets[] = {0, 1, 9, 40, 71, 72, 500};
+  static const size_t largest[] = {1, 7, 64, 1024};
+  static char long_name[301];
+  const long pid = (long)getpid();
+  const char *files[2];
+  size_t m, b, l, n;
+  int bad = 0;
+  memset(long_name, 'f', sizeof long_name - 1);
+  files[0] = "main.c";
+  files[1] = long_name;
+  for (n = 0; n < 2; ++n)
+    for (m = 0; m < sizeof modes / sizeof modes[0]; ++m)
+      for (b = 0; b < sizeof budgets / sizeof budgets[0]; ++b)
+        for (l = 0; l < sizeof largest / sizeof largest[0]; ++l) {
+          struct sink lib, ref;
+          FILE *f = sink_stream(&lib, budgets[b], largest[l], modes[m]);
+          FILE *g = sink_stream(&ref, budgets[b], largest[l], modes[m]);
+          int got, want;
+          if (f == NULL || g == NULL) {
+            bad = 1;
+            fprintf(stderr, "no custom stream here\n");
+            if (f != NULL) fclose(f);
+            if (g != NULL) fclose(g);
+            continue;
+          }
+          got = __gorvprintf_info__(f, files[n], 42, "main");
+          want = fprintf(g, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
+                         (int)(31 + (pid & 7)), (int)pid, files[n], 42, "main");
+          fclose(f);
+          fclose(g);
+          if ((want < 0 && got >= 0) || lib.size < ref.size ||
+              memcmp(lib.got, ref.got, ref.size) != 0) {
+            bad = 1;
+            fprintf(stderr,
+                    "%s header, mode %d, budget %lu, largest write %lu: header gave %d and "
+                    "delivered %lu bytes, fprintf %d and %lu\n",
+                    n ? "long" : "short", modes[m], (unsigned long)budgets[b],
+                    (unsigned long)largest[l], got, (unsigned long)lib.size, want,
+                    (unsigned long)ref.size);
+          }
+        }
+  check(!bad, "header on custom streams: no success where fprintf fails, no fewer bytes");
+}
+
 /* The dbg header's stamp from the 2040 clock. */
 static void check_stamp_past_2038(void) {
   char text[256], want[256];
@@ -466,6 +554,7 @@ int main(int argc, char **argv) {
   if (large_file) check_large_file(dir);
   check_trace_header();
   check_short_writes();
+  check_custom_streams();
   check_stamp_past_2038();
   check_session_past_2038(dir);
   check_runner();

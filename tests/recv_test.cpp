@@ -138,15 +138,29 @@ TEST_F(Recv, ErrorsGiveMinusOneWithErrnoAndZeroedBuffer) {
     const char *what;
     int fd;
     int error;
-  } cases[] = {{"closed descriptor", -1, EBADF}, {"pipe, not a socket", pipefd[0], ENOTSOCK}};
+    bool buffer;  // false: no buffer at all, nothing to clear
+  } cases[] = {{"closed descriptor", -1, EBADF, true},
+               {"pipe, not a socket", pipefd[0], ENOTSOCK, true},
+               {"no buffer, data waiting", pair_[0], EFAULT, false}};
+  send_text("queued");
   for (const auto &c : cases) {
-    std::memset(buf_, kFill, sizeof buf_);
-    int fd = c.fd;
-    errno = 0;
-    EXPECT_EQ(gorvrecv(&fd, buf_, 32), -1) << c.what;
-    EXPECT_EQ(errno, c.error) << c.what;
-    EXPECT_TRUE(all(0, 32, 0)) << c.what;
-    EXPECT_TRUE(all(32, sizeof buf_, kFill)) << c.what;
+    // In a guarded child: a receive into no buffer must not take the
+    // suite down with it.
+    const gorvtest::ChildRun run = gorvtest::run_guarded(
+        [&](gorvtest::Child &self) {
+          std::memset(buf_, kFill, sizeof buf_);
+          int fd = c.fd;
+          errno = 0;
+          const int got = gorvrecv(&fd, c.buffer ? buf_ : nullptr, 32);
+          const int error = errno;
+          if (got != -1 || error != c.error)
+            self.fail("got " + std::to_string(got) + ", errno " + std::strerror(error));
+          if (c.buffer && !all(0, 32, 0)) self.fail("the buffer was not cleared");
+          if (!all(c.buffer ? 32 : 0, sizeof buf_, kFill)) self.fail("written past the length");
+          if (pending() != "queued") self.fail("the data was taken");
+        },
+        10);
+    EXPECT_TRUE(run.passed) << c.what << ": " << run.report;
   }
   close(pipefd[0]);
   close(pipefd[1]);
@@ -248,7 +262,7 @@ TEST(RecvSignals, ResultAndWhenItComesBySocketKindAndRestart) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         (void)!write(pair[1], "data", 4);
-      });
+    });
       unsigned char buf[32];
       std::memset(buf, kFill, sizeof buf);
       const double wall0 = wall_seconds();
@@ -304,6 +318,63 @@ TEST(RecvSignals, HandlerSwitchingTheDescriptorIsObeyedAtOnce) {
               return "";
             }),
             "");
+}
+
+// The host changes the socket under a waiting call: a blocking socket with
+// a receive time-out is made non-blocking, or another, non-blocking socket
+// takes its number or the caller's descriptor. The call must notice at the
+// next EAGAIN and wait in poll, not spin on the stale view, and still get
+// the data sent to the socket it now reads.
+TEST(RecvHostChangesSocket, WaitsWithoutSpinningAfterTheChange) {
+  enum class Change { kSetNonBlocking, kOtherSocketSameNumber, kOtherDescriptor };
+  const struct {
+    const char *name;
+    Change change;
+  } cases[] = {{"O_NONBLOCK set during the wait", Change::kSetNonBlocking},
+               {"a non-blocking socket dup2'd over its number", Change::kOtherSocketSameNumber},
+               {"*sockfd switched to a non-blocking socket", Change::kOtherDescriptor}};
+  for (const auto &c : cases) {
+    const std::string failure = guarded_failure([&]() -> std::string {
+      int first[2], other[2];
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, first);
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, other);
+      make_kind(first[0], Kind::kBlockingWithTimeout);
+      int fd = first[0];
+      int sender = first[1];
+      std::thread host([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        switch (c.change) {
+          case Change::kSetNonBlocking:
+            fcntl(first[0], F_SETFL, fcntl(first[0], F_GETFL) | O_NONBLOCK);
+            break;
+          case Change::kOtherSocketSameNumber:
+            dup2(other[0], first[0]);
+            sender = other[1];
+            break;
+          case Change::kOtherDescriptor:
+            __atomic_store_n(&fd, other[0], __ATOMIC_RELAXED);
+            sender = other[1];
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        (void)!write(sender, "data", 4);
+      });
+      char buf[16] = {};
+      const double wall0 = wall_seconds();
+      const double cpu0 = thread_cpu_seconds();
+      const int got = gorvrecv(&fd, buf, sizeof buf);
+      const double cpu = thread_cpu_seconds() - cpu0;
+      const double wall = wall_seconds() - wall0;
+      host.join();
+      if (got != 4 || std::string(buf) != "data")
+        return "want the data, got " + std::to_string(got);
+      if (cpu > wall / 4)
+        return "spun after the change: " + std::to_string(cpu) + " s CPU in " +
+               std::to_string(wall) + " s";
+      return "";
+    });
+    EXPECT_EQ(failure, "") << c.name;
+  }
 }
 
 // A non-blocking datagram socket shut down for reading polls readable but

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -100,10 +101,21 @@ std::string capture_stdout(const std::function<void()> &body) {
   TempDir dir;
   const std::string path = dir.file("stdout");
   const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int saved = stdout_redirect(out);
-  close(out);
-  body();
-  stdout_restore(saved);
+  {
+    // Put back however `body` ends: a cancelled thread unwinds through
+    // here, and a destructor must not act on a cancel still pending.
+    struct Restore {
+      int saved;
+      ~Restore() {
+        int state;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        stdout_restore(saved);
+        pthread_setcancelstate(state, nullptr);
+      }
+    } restore{stdout_redirect(out)};
+    close(out);
+    body();
+  }
   return read_file(path);
 }
 
@@ -205,8 +217,8 @@ ChildRun run_child(const std::function<void(Child &)> &body, bool isolate,
 
 }  // namespace
 
-ChildRun run_isolated(const std::function<void(Child &)> &body) {
-  return run_child(body, true, 0);
+ChildRun run_isolated(const std::function<void(Child &)> &body, unsigned guard_seconds) {
+  return run_child(body, true, guard_seconds);
 }
 
 ChildRun run_guarded(const std::function<void(Child &)> &body, unsigned guard_seconds) {

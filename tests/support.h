@@ -85,7 +85,8 @@ class Child {
 // Forks a child that enters a private mount namespace (unshare(CLONE_NEWNS),
 // "/" made private recursively) and then runs `body`. Inside `body`, mounts
 // affect only the child; it reports through the Child and returns normally.
-ChildRun run_isolated(const std::function<void(Child &)> &body);
+// A guard alarm of `guard_seconds` ends a child that hangs.
+ChildRun run_isolated(const std::function<void(Child &)> &body, unsigned guard_seconds = 60);
 
 // Forks a child that runs `body` in the caller's namespaces, under a guard
 // alarm of `guard_seconds`: a child that hangs is ended and reported.
