@@ -3,10 +3,16 @@
  * against an fprintf of their own format; to a fully buffered and to an
  * unbuffered stream, both on /dev/null.
  *
- * usage: bench_trace [calls=200000] [rounds=15] */
+ * usage: bench_trace [calls=200000] [rounds=15] [--threaded] [--previous LIBRARY]
+ *   --threaded  with a second thread alive, as in a threaded host (stdio
+ *               then locks each stream; musl only from then on)
+ *   --previous  also the headers of another build of the library (say, the
+ *               last release), side by side: lib / previous */
 #define _GNU_SOURCE
 #include <gorv.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,6 +65,14 @@ static void repeat(void *arg) {
   for (i = 0; i < g_calls; ++i) fn(g_stream, kFile, kLine, kFunc);
 }
 
+/* The second thread: waits until the pipe is closed. */
+static void *idle_thread(void *fd) {
+  char byte;
+  while (read(*(int *)fd, &byte, 1) > 0) {
+  }
+  return NULL;
+}
+
 static size_t render(header_fn fn, char *out, size_t size) {
   FILE *f = fmemopen(out, size, "w");
   const int n = fn(f, kFile, kLine, kFunc);
@@ -68,15 +82,39 @@ static size_t render(header_fn fn, char *out, size_t size) {
 
 int main(int argc, char **argv) {
   static char room[1 << 16];
-  static const header_fn fns[][3] = {{limit_plain, fprintf_plain, __gorvprintf_info__},
-                                     {limit_dbg, fprintf_dbg, __dbgprintf_info__}};
+  static header_fn fns[][4] = {{limit_plain, fprintf_plain, __gorvprintf_info__, NULL},
+                               {limit_dbg, fprintf_dbg, __dbgprintf_info__, NULL}};
   static const char *const header_names[] = {"__gorvprintf_info__", "__dbgprintf_info__"};
   static const char *const stream_names[] = {"buffered", "unbuffered"};
-  char summary[4][200];
+  char summary[4][300];
   FILE *streams[2];
-  int rounds, h, s, n = 0;
-  g_calls = argc > 1 ? atol(argv[1]) : 200000;
-  rounds = argc > 2 ? atoi(argv[2]) : 15;
+  const char *previous = NULL;
+  int rounds = 15, threaded = 0, h, s, n = 0, i, positional = 0, idle[2] = {-1, -1};
+  pthread_t second;
+  g_calls = 200000;
+  for (i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--threaded") == 0) threaded = 1;
+    else if (strcmp(argv[i], "--previous") == 0 && i + 1 < argc) previous = argv[++i];
+    else if (positional++ == 0) g_calls = atol(argv[i]);
+    else rounds = atoi(argv[i]);
+  }
+  if (previous != NULL) {
+    void *lib = dlopen(previous, RTLD_NOW | RTLD_LOCAL);
+    if (lib == NULL) {
+      fprintf(stderr, "cannot load %s: %s\n", previous, dlerror());
+      return 2;
+    }
+    *(void **)&fns[0][3] = dlsym(lib, "__gorvprintf_info__");
+    *(void **)&fns[1][3] = dlsym(lib, "__dbgprintf_info__");
+    if (fns[0][3] == NULL || fns[1][3] == NULL) {
+      fprintf(stderr, "%s lacks the headers\n", previous);
+      return 2;
+    }
+  }
+  if (threaded && (pipe(idle) != 0 || pthread_create(&second, NULL, idle_thread, &idle[0]) != 0)) {
+    perror("second thread");
+    return 2;
+  }
   bench_pin_to_cpu(1);
   streams[0] = fopen("/dev/null", "we");
   streams[1] = fopen("/dev/null", "we");
@@ -85,21 +123,33 @@ int main(int argc, char **argv) {
   g_plain_size = render(__gorvprintf_info__, g_plain, sizeof g_plain);
   g_dbg_size = render(__dbgprintf_info__, g_dbg, sizeof g_dbg);
 
-  printf("%ld calls per round, %d rounds, medians\n\n", g_calls, rounds);
+  printf("%ld calls per round, %d rounds, medians%s%s%s\n\n", g_calls, rounds,
+         threaded ? ", a second thread alive" : "", previous ? ", previous: " : "",
+         previous ? previous : "");
   for (h = 0; h < 2; ++h) {
     for (s = 0; s < 2; ++s) {
       struct bench_variant v[] = {
           {"limit (getpid + one fwrite)", repeat, (void *)&fns[h][0], 0, {0}},
           {"fprintf of the format", repeat, (void *)&fns[h][1], 0, {0}},
-          {header_names[h], repeat, (void *)&fns[h][2], 0, {0}}};
+          {header_names[h], repeat, (void *)&fns[h][2], 0, {0}},
+          {"previous", repeat, (void *)&fns[h][3], 0, {0}}};
+      const int count = previous ? 4 : 3;
+      int at;
       if (h == 1) v[0].name = "limit (getpid + time + one fwrite)";
       g_stream = streams[s];
       printf("%s, %s stream:\n", header_names[h], stream_names[s]);
-      bench_compare(v, 3, rounds, 0);
-      snprintf(summary[n++], sizeof summary[0], "%-20s %-10s lib / limit %.3fx   lib / fprintf %.3fx",
-               header_names[h], stream_names[s],
-               bench_median(v[2].seconds, v[2].rounds) / bench_median(v[0].seconds, v[0].rounds),
-               bench_median(v[2].seconds, v[2].rounds) / bench_median(v[1].seconds, v[1].rounds));
+      bench_compare(v, count, rounds, 0);
+      at = snprintf(summary[n], sizeof summary[0],
+                    "%-20s %-10s lib / limit %.3fx   lib / fprintf %.3fx", header_names[h],
+                    stream_names[s],
+                    bench_median(v[2].seconds, v[2].rounds) / bench_median(v[0].seconds, v[0].rounds),
+                    bench_median(v[2].seconds, v[2].rounds) / bench_median(v[1].seconds, v[1].rounds));
+      if (previous && at > 0 && (size_t)at < sizeof summary[0])
+        snprintf(summary[n] + at, sizeof summary[0] - (size_t)at,
+                 "   lib / previous %.3fx (paired %.3fx)",
+                 bench_median(v[2].seconds, v[2].rounds) / bench_median(v[3].seconds, v[3].rounds),
+                 bench_paired_ratio(&v[2], &v[3]));
+      ++n;
       printf("\n");
     }
   }
@@ -107,5 +157,9 @@ int main(int argc, char **argv) {
   for (h = 0; h < n; ++h) printf("  %s\n", summary[h]);
   fclose(streams[0]);
   fclose(streams[1]);
+  if (threaded) {
+    close(idle[1]);
+    pthread_join(second, NULL);
+  }
   return 0;
 }

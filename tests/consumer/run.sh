@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds and runs the consumer host against an installed libgorv.
 # usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC
-#        run.sh subproject|subproject-static|subproject-static-target GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
+#        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
+#   (subproject: GORV_INSTALL=ON|OFF, GORV_LINK=shared|static|both, the
+#   targets the parent links; subproject-static: BUILD_SHARED_LIBS=OFF)
 # ROOT is where the files are; GORV_PC_PREFIX, if set, is the prefix gorv.pc
 # must name when that differs (a DESTDIR staging, an unpacked package).
 set -eu
@@ -60,28 +62,42 @@ pkgconfig | pkgconfig-static)
   fi
   exe=$work/consumer
   ;;
-subproject | subproject-static | subproject-static-target)
-  # root is the gorv source tree here. The parent installs its program; as a
-  # subproject gorv installs only what that program needs to run: the
-  # shared library, or nothing when it is linked statically, through
-  # BUILD_SHARED_LIBS=OFF or by linking gorv::gorv_static itself.
-  shared=ON target=gorv::gorv want="./bin/parent
+subproject | subproject-static)
+  # root is the gorv source tree here. The parent installs its program; a
+  # subproject with GORV_INSTALL off installs only what that program needs
+  # to run: the shared library, or nothing when it is linked statically,
+  # through BUILD_SHARED_LIBS=OFF or by linking gorv::gorv_static itself.
+  # With GORV_INSTALL on, libgorv's own files are installed too, both
+  # libraries among them, whatever the parent links.
+  install=${GORV_INSTALL:-OFF} link=${GORV_LINK:-shared} shared=ON
+  case $link in
+  shared) target=gorv::gorv ;;
+  static) target=gorv::gorv_static ;;
+  both) target="gorv::gorv;gorv::gorv_static" ;;
+  *) echo "unknown GORV_LINK: $link"; exit 2 ;;
+  esac
+  if [ "$how" = subproject-static ]; then shared=OFF link=static; fi
+  want="./bin/parent"
+  [ "$link" = static ] || want="$want
 ./lib/libgorv.so"
-  if [ "$how" = subproject-static ]; then shared=OFF want=./bin/parent; fi
-  if [ "$how" = subproject-static-target ]; then target=gorv::gorv_static want=./bin/parent; fi
   "$cmake" -S "$src" -B "$work/build" -DGORV_SOURCE_DIR="$root" -DCMAKE_C_COMPILER="$cc" \
-    -DBUILD_SHARED_LIBS=$shared -DGORV_TARGET=$target >"$work/configure.log" ||
+    -DBUILD_SHARED_LIBS=$shared -DGORV_INSTALL=$install "-DGORV_TARGET=$target" >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
   "$cmake" --build "$work/build"
   "$cmake" --install "$work/build" --prefix "$work/stage" >/dev/null
   installed=$(cd "$work/stage" && find . -type f -o -type l | sort)
-  if [ "$installed" != "$want" ]; then
+  if [ "$install" = ON ]; then
+    for f in ./bin/parent ./lib/libgorv.so ./lib/libgorv.a ./include/gorv.h \
+             ./lib/cmake/gorv/gorvConfig.cmake ./lib/pkgconfig/gorv.pc; do
+      echo "$installed" | grep -qx "$f" || { echo "a subproject installing its files lacks $f:"; echo "$installed"; exit 1; }
+    done
+  elif [ "$installed" != "$want" ]; then
     echo "a subproject installed:"; echo "$installed"; echo "want:"; echo "$want"; exit 1
   fi
   for off in "$work"/build/gorv/tests "$work"/build/gorv/examples; do
     [ ! -e "$off" ] || { echo "built as a subproject: $off"; exit 1; }
   done
-  if [ "$target" != gorv::gorv -o "$shared" = OFF ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
+  if [ "$link" = static ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
     echo "linked against libgorv.so although static"; exit 1
   fi
   exe=$work/stage/bin/parent
