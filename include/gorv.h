@@ -29,7 +29,12 @@
  *   log's send waits on there.
  * - musl's syslog copies at most 31 bytes of the identity and sends at
  *   most 1024 bytes of record; glibc keeps the identity whole (until the
- *   log is closed) and sends the record whole.
+ *   log is closed) and sends the record whole. On musl the identity of the
+ *   last gorvlog() stays with the process's later syslog() calls that have
+ *   no openlog() of their own.
+ * - glibc: a thread cancelled while gorvlog() connects to the log leaves
+ *   the C library one unconnected log socket, which closelog() does not
+ *   close; the process's next record connects and uses it.
  */
 #ifndef GORV_H
 #define GORV_H
@@ -39,8 +44,8 @@
 /* The one place the version is written; the build reads it from here. */
 #define GORV_VERSION_MAJOR 1
 #define GORV_VERSION_MINOR 3
-#define GORV_VERSION_PATCH 0
-#define GORV_VERSION_STRING "1.3.0"
+#define GORV_VERSION_PATCH 1
+#define GORV_VERSION_STRING "1.3.1"
 
 /* Default visibility only while building the shared object; the build hides
  * everything else. Hosts see plain declarations. */
@@ -74,7 +79,8 @@
 #  define GORV_HAVE_CALL_SITE_MACROS 0
 #endif
 
-/* The call site's file name: the base name where the compiler offers it. */
+/* The call site's file name: the base name where the compiler defines
+ * __FILE_NAME__, elsewhere the path as compiled (__FILE__). */
 #if defined(__FILE_NAME__)
 #  define GORV_CALL_FILE __FILE_NAME__
 #else
@@ -111,11 +117,12 @@ GORV_API void test(void) GORV_NOEXCEPT;
  *
  * Returns the number of bytes written, or a negative value on a write error
  * (errno as the C library set it): what fprintf with that format returns,
- * in every stream state, with two exceptions. On glibc, a stream buffered
- * in the caller's own memory (setvbuf) that holds the header while its
- * destination does not can give -1 at once where fprintf gives the count
- * and fails at the next flush. On musl, a read-only unbuffered stream gives
- * -1 from both, but fprintf also sets errno to EBADF.
+ * in every stream state, custom streams (fopencookie) included; a write
+ * that takes fewer bytes than offered is followed by the rest. One
+ * exception, on glibc: a header of 128 bytes or more into a stream buffered
+ * in the caller's own memory (setvbuf) of exactly the header's size, whose
+ * destination fails, gives -1 at once where fprintf gives the count and
+ * fails at the next flush.
  */
 /* The exported names are fixed by the interface, leading underscores and
  * all; analysers that flag them as reserved are silenced at each one. */
@@ -161,8 +168,8 @@ GORV_API void gorvlog(const char *ident, const char *message);
 /*
  * __gorvsytem - format a shell command printf-style and run it with system().
  *
- * `file`, `line` and `func` name the caller's call site and are never read;
- * GORV_SYSTEM() fills them in. The command is formatted into a 1024-byte
+ * `file`, `line` and `func` name the caller's call site and are never read
+ * (they may be NULL); GORV_SYSTEM() fills them in. The command is formatted into a 1024-byte
  * stack buffer, so it may be at most 1023 bytes long.
  *
  * Returns system()'s value unchanged: the shell's wait status (use
@@ -194,7 +201,9 @@ GORV_API GORV_PRINTF_FORMAT(4, 5) int __gorvsytem(const char *file, int line,
  * asking for at most `len` bytes with no flags.
  *
  * Returns the byte count (1..len), 0 at end of stream, or -1 on any error
- * other than EAGAIN/EWOULDBLOCK, with errno as the receive set it. A short
+ * other than EAGAIN/EWOULDBLOCK, with errno as the receive set it (or the
+ * fcntl(2) or poll(2) of its wait on EAGAIN; EFAULT for a NULL `buf` with
+ * `len` > 0, before anything is touched). A short
  * count is returned as it is, never topped up. EAGAIN is never reported;
  * `*sockfd` is read anew before each receive.
  *
@@ -237,7 +246,8 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len);
  * that 1 is also a genuine checksum's value (C == 0x01000000).
  *
  * The file is opened close-on-exec and always closed before returning. A
- * file without end (/dev/zero, a FIFO whose writer never closes) is read
+ * FIFO waits for a writer, cancellably (a signal does not end that wait).
+ * A file without end (/dev/zero, a FIFO whose writer never closes) is read
  * forever: the call never returns.
  */
 GORV_API int calculate_CRC(const char *path);
@@ -252,9 +262,16 @@ GORV_API int calculate_CRC(const char *path);
  * it is not a secret. Each call reseeds the process's rand() generator, which
  * restarts the host's own rand() sequence; concurrent callers share it.
  *
+ * The header names the library's own call site: file "gorvtools.cpp",
+ * line 251, function "create_sessionID".
+ *
  * The console is opened write-only for appending, never created and never
  * made a controlling terminal. If it cannot be opened nothing is written;
- * write errors are ignored (what a failed write left is dropped). The
+ * write errors are ignored (what a failed write left is dropped). SIGPIPE
+ * is blocked in the calling thread while it writes, so a console whose
+ * reader has gone (a FIFO) fails the write instead of ending the host; a
+ * SIGPIPE the write raised is discarded, one already pending stays, and
+ * the thread's signal mask is restored. The
  * identifier is returned either way. Writing blocks, as any write to the
  * console does, while the console does not drain (a stopped serial line, a
  * pseudo-terminal nobody reads); a thread cancelled there drops the line.
