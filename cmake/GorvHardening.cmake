@@ -34,7 +34,12 @@ function(_gorv_compile_flag flag theirs enables what)
       list(APPEND GORV_HARDEN_EXPECT ${what})
     endif()
   else()
+    # -Werror: a flag the compiler only warns about ("not supported for
+    # this target": the stack protector on hppa and alpha, stack clash
+    # protection where the stack grows upward) is not taken.
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     check_cxx_compiler_flag(${flag} ${_var})
+    unset(CMAKE_REQUIRED_FLAGS)
     if(${_var})
       list(APPEND GORV_HARDEN_COMPILE ${flag})
       if(what)
@@ -50,10 +55,11 @@ _gorv_compile_flag(-fstack-protector-strong "-f(no-)?stack-protector"
                    "-fstack-protector(-strong|-all)?( |$)" stack-protector)
 _gorv_compile_flag(-fstack-clash-protection "-f(no-)?stack-clash-protection" "" "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(_gorv_entry entry=endbr64)
-  else()
+  # By processor, not pointer size: x32 has 4-byte pointers and 64-bit code.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
     set(_gorv_entry entry=endbr32)
+  else()
+    set(_gorv_entry entry=endbr64)
   endif()
   _gorv_compile_flag(-fcf-protection=full "-fcf-protection" "-fcf-protection(=full|=branch)?( |$)"
                      ${_gorv_entry})

@@ -339,7 +339,7 @@ static const struct cancel_case cancel_cases[] = {
      NULL},
     {"calculate_CRC on a FIFO with no data", "fopen and fread", CANCEL_STDIO, 1,
      cancel_prepare_fifo, cancel_wait_read, NULL},
-    {"calculate_CRC on a FIFO with no writer", "fopen", NULL, 1, cancel_prepare_fifo_no_writer,
+    {"calculate_CRC on a FIFO with no writer", "fopen", CANCEL_STDIO, 1, cancel_prepare_fifo_no_writer,
      cancel_wait_read, NULL},
     {"__gorvprintf_info__ into a full pipe", "fprintf", CANCEL_STDIO, 0, cancel_prepare_full_pipe,
      cancel_wait_write, NULL},

@@ -7,8 +7,14 @@
 #   CHECK=hardening  it has what EXPECT lists (see cmake/GorvHardening.cmake):
 #                    stack-protector, fortify, relro, now, noexecstack, and
 #                    entry=endbr64|endbr32|bti for the first instruction of
-#                    every export.
-# usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] -DLIBRARY=... -P
+#                    every export;
+#   CHECK=imports    (32-bit targets) it imports no call that takes or gives
+#                    a 32-bit off_t, nor, with TIME64, a 32-bit time_t, plain
+#                    or fortified: the 64-bit forms (fopen64, __open64_2,
+#                    __time64, ...) instead. NATIVE64 names a 32-bit ABI
+#                    whose off_t and time_t are 64 bits wide anyway (x32).
+# usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] [-DTIME64=ON]
+#              [-DNATIVE64=ON] -DLIBRARY=... -P
 cmake_minimum_required(VERSION 3.25)
 
 function(read_elf out)
@@ -24,8 +30,9 @@ set(_exports __dbgprintf_info__ __gorvprintf_info__ __gorvsytem calculate_CRC cr
 # `addresses`, in the same order) and `imported`.
 function(dynamic_symbols defined addresses imported)
   read_elf(_table --dyn-syms)
-  # POWER's visibility column may carry "[<localentry>: 8]".
-  string(REGEX REPLACE " \\[<[^]\n]*\\]" "" _table "${_table}")
+  # The visibility column may carry annotations: POWER's "[<localentry>:
+  # 8]", Alpha's "[STD GPLOAD]" or "[NOPV]".
+  string(REGEX REPLACE " \\[(<[^]\n]*|STD GPLOAD|NOPV|STD|GPLOAD)\\]" "" _table "${_table}")
   string(REGEX MATCHALL "\n *[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ [^\n]*"
          _rows "${_table}")
   set(_defined)
@@ -67,7 +74,8 @@ if(CHECK STREQUAL "needed")
   # RISC-V), and only there.
   set(_loader "^(ld-linux[-a-z0-9_]*\\.so\\.[0-9]+|ld\\.so\\.1|ld64\\.so\\.[0-9]+)$")
   set(_others ${_needed})
-  list(FILTER _others EXCLUDE REGEX "^libc\\.so(\\.[0-9]+)?$")
+  # libc.so.6 (glibc), libc.so.6.1 (glibc on Alpha), libc.so (musl).
+  list(FILTER _others EXCLUDE REGEX "^libc\\.so(\\.[0-9]+)*$")
   set(_loaders ${_others})
   list(FILTER _loaders INCLUDE REGEX "${_loader}")
   list(FILTER _others EXCLUDE REGEX "${_loader}")
@@ -144,6 +152,36 @@ elseif(CHECK STREQUAL "hardening")
     message(FATAL_ERROR "the library lacks:\n  ${_missing}")
   endif()
   message(STATUS "hardening: ${EXPECT}")
+elseif(CHECK STREQUAL "imports")
+  read_elf(_dynamic -d)
+  dynamic_symbols(_defined _addresses _imported)
+  set(_offsets fopen freopen tmpfile open openat creat lseek fseeko ftello fgetpos fsetpos truncate
+               ftruncate stat fstat lstat fstatat pread pwrite mmap readdir fcntl sendfile)
+  set(_times time gettimeofday clock_gettime difftime mktime localtime gmtime localtime_r gmtime_r
+             ctime nanosleep select pselect ppoll setsockopt getsockopt recvmmsg utime)
+  # musl (NEEDED libc.so) and x32 have one off_t, 64 bits wide: their plain
+  # names are the 64-bit calls. glibc keeps the 32-bit ones under them.
+  set(_check_offsets ON)
+  if(NATIVE64 OR _dynamic MATCHES "\\[libc\\.so\\]")
+    set(_check_offsets OFF)
+  endif()
+  set(_bad)
+  foreach(_name IN LISTS _imported)
+    # A fortified call is its plain one: __open_2 is open, __pread_chk pread.
+    string(REGEX REPLACE "^__(.+)(_chk|_2)$" "\\1" _plain "${_name}")
+    if(_check_offsets AND _plain IN_LIST _offsets)
+      list(APPEND _bad "32-bit offset call ${_name}")
+    endif()
+    if(TIME64 AND NOT NATIVE64 AND _plain IN_LIST _times)
+      list(APPEND _bad "32-bit time call ${_name}")
+    endif()
+  endforeach()
+  list(LENGTH _imported _count)
+  if(_bad OR _count EQUAL 0)
+    string(REPLACE ";" "\n  " _bad "${_bad}")
+    message(FATAL_ERROR "imports among ${_count}:\n  ${_bad}")
+  endif()
+  message(STATUS "no 32-bit offset or time call among ${_count} imports")
 else()
-  message(FATAL_ERROR "CHECK must be needed, exports or hardening")
+  message(FATAL_ERROR "CHECK must be needed, exports, hardening or imports")
 endif()

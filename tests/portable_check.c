@@ -2,11 +2,8 @@
  * size, byte order or C library. Runs natively and, cross-built, natively or
  * under qemu-user. Prints "N passed, N failed" (and why a row was skipped).
  *
- * usage: gorv-portable-check [--large-file] [--imports FILE [--time64]]
+ * usage: gorv-portable-check [--large-file]
  *   --large-file  also checksum a sparse file past 4 GiB (native hosts)
- *   --imports     fail on any 32-bit offset or time call that the library
- *                 imports, as listed by `nm -D --undefined-only` in FILE;
- *                 --time64 when the build has 64-bit time
  *
  * This program supplies its own time(), so the library reads a clock set
  * here: a date in 2040, past the end of 32-bit seconds. */
@@ -418,56 +415,6 @@ static void check_session_past_2038(const char *dir) {
   remove(console);
 }
 
-/* Imports that take or give a 32-bit off_t or time_t on a 32-bit C library,
- * plain or fortified; a library built with 64-bit offsets and time imports
- * the 64-bit forms (fopen64, __open64_2, __time64, ...) instead. */
-static void check_imports(const char *list, int time64) {
-  static const char *const offsets[] = {
-      "fopen", "freopen", "tmpfile", "open", "openat", "creat", "lseek", "fseeko", "ftello",
-      "fgetpos", "fsetpos", "truncate", "ftruncate", "stat", "fstat", "lstat", "fstatat",
-      "pread", "pwrite", "mmap", "readdir", "fcntl", "sendfile", NULL};
-  static const char *const times[] = {
-      "time", "gettimeofday", "clock_gettime", "difftime", "mktime", "localtime", "gmtime",
-      "localtime_r", "gmtime_r", "ctime", "nanosleep", "select", "pselect", "ppoll",
-      "setsockopt", "getsockopt", "recvmmsg", "utime", NULL};
-  char line[256], what[300];
-  int bad = 0, names = 0;
-#if defined(__GLIBC__)
-  const int glibc_offsets = 1;
-#else
-  const int glibc_offsets = 0;
-#endif
-  FILE *f = fopen(list, "r");
-  if (f == NULL) {
-    check(0, "reading the library's import list");
-    return;
-  }
-  while (fgets(line, sizeof line, f) != NULL) {
-    char *name = strrchr(line, ' ');
-    const char *const *k;
-    name = name != NULL ? name + 1 : line;
-    name[strcspn(name, "@\n")] = '\0';
-    if (*name == '\0') continue;
-    /* A fortified call is its plain one: __open_2 is open, __pread_chk pread. */
-    if (strncmp(name, "__", 2) == 0) {
-      const size_t size = strlen(name);
-      if (size > 6 && strcmp(name + size - 4, "_chk") == 0) name[size - 4] = '\0', name += 2;
-      else if (size > 4 && strcmp(name + size - 2, "_2") == 0) name[size - 2] = '\0', name += 2;
-    }
-    ++names;
-    /* musl has one off_t, 64 bits wide: its plain names are the 64-bit
-     * calls. glibc keeps the 32-bit ones under them. */
-    for (k = offsets; glibc_offsets && *k != NULL; ++k)
-      if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit offset call imported: %s\n", name);
-    for (k = times; time64 && *k != NULL; ++k)
-      if (strcmp(name, *k) == 0) bad = 1, fprintf(stderr, "32-bit time call imported: %s\n", name);
-  }
-  fclose(f);
-  snprintf(what, sizeof what, "no 32-bit offset%s call among %d imports", time64 ? " or time" : "",
-           names);
-  check(names > 0 && !bad, what);
-}
-
 static void check_runner(void) {
   char big[1100];
   int status = GORV_SYSTEM("exit %d", 3);
@@ -534,14 +481,11 @@ static void check_cancellation(const char *dir) {
 int main(int argc, char **argv) {
   char dir[] = "/tmp/gorv-portable-XXXXXX";
   char path[600];
-  const char *imports = NULL;
-  int large_file = 0, time64 = 0, i;
+  int large_file = 0, i;
   for (i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--large-file") == 0) large_file = 1;
-    else if (strcmp(argv[i], "--time64") == 0) time64 = 1;
-    else if (strcmp(argv[i], "--imports") == 0 && i + 1 < argc) imports = argv[++i];
     else {
-      fprintf(stderr, "usage: %s [--large-file] [--imports FILE [--time64]]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--large-file]\n", argv[0]);
       return 2;
     }
   }
@@ -559,7 +503,6 @@ int main(int argc, char **argv) {
   check_session_past_2038(dir);
   check_runner();
   check_cancellation(dir);
-  if (imports != NULL) check_imports(imports, time64);
   snprintf(path, sizeof path, "%s/data", dir);
   remove(path);
   snprintf(path, sizeof path, "%s/stdout", dir);

@@ -20,6 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# GORV_CROSS_NO_RUN, where set, says why target programs cannot run here:
+# the library is then built and checked, and the self-check not run.
+if(DEFINED GORV_CROSS_NO_RUN)
+  return()
+endif()
 if(NOT DEFINED GORV_CROSS_EMULATOR)
   set(GORV_CROSS_EMULATOR ${GORV_CROSS_QEMU} -L /usr/${GORV_CROSS_TRIPLE})
 endif()
