@@ -849,7 +849,9 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     // and errno still tells of the first.
     const Tally twice = inject_every_failure(e, true, self);
     std::printf("%s: %d runs with the later closes failing too\n", e.name.c_str(), twice.runs);
-    if (e.cancellable) {
+    // AddressSanitizer's runtime misreads the stack that a forced unwind
+    // leaves; the cancellation runs only in plain builds.
+    if (e.cancellable && !GORV_SANITIZED) {
       const Tally cancelled = cancel_at_every_call(e, self);
       std::printf("%s: %d runs cancelled at the end of each call, %d unwound\n", e.name.c_str(),
                   cancelled.runs, cancelled.faults);
