@@ -5,6 +5,12 @@
 # a binary archive gets one that finds its prefix from where it lies.
 include(CMakePackageConfigHelpers)
 
+# Folders the install creates are 0755 whatever the umask (files are 0644,
+# programs 0755, by install()'s own defaults): a builder's umask 002 or
+# 077 never reaches what is installed or packaged.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(GORV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/gorv" CACHE STRING
     "Install directory of the CMake package files, relative to the prefix")
 

@@ -97,11 +97,14 @@ add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
           > "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
   DEPENDS "${PROJECT_BINARY_DIR}/deb/changelog.Debian" VERBATIM)
 add_custom_target(gorv-deb-changelog ALL DEPENDS "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz")
+# In the .debs only (cpack installs them component by component): a plain
+# install, and the binary archive, carry no Debian revision or maintainer.
 install(FILES "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME} COMPONENT gorv_runtime)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME} COMPONENT gorv_runtime
+        EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME}-dev
-        COMPONENT gorv_development)
+        COMPONENT gorv_development EXCLUDE_FROM_ALL)
 
 # Control files: ldconfig through the C library's trigger, and a symbols
 # file, so that dpkg-shlibdeps gives a program linked against libgorv.so a
@@ -115,6 +118,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # trigger makes them redundant) and cannot write Multi-Arch: the built .deb
 # is repacked.
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb/repack.cmake")
+# Modes and stripping of what is staged, for every package (see there).
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb/stage.cmake")
+set(CPACK_GORV_STRIP "${CMAKE_STRIP}")
 
 # Checked when cpack runs, for the generator it runs: a .deb is for /usr.
 set(GORV_CPACK_PREFIX "${CMAKE_INSTALL_PREFIX}")

@@ -12,6 +12,9 @@ else()
   set(_gorv_prefix "${CMAKE_INSTALL_PREFIX}")
 endif()
 file(READ "${GORV_PC_BODY}" _gorv_body)
-message(STATUS "Installing: $ENV{DESTDIR}${_gorv_pc_dir}/gorv.pc")
-file(WRITE "$ENV{DESTDIR}${_gorv_pc_dir}/gorv.pc" "prefix=${_gorv_prefix}\n${_gorv_body}")
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_gorv_pc_dir}/gorv.pc")
+# Written beside the body, then installed as every other file is (DESTDIR
+# and the install manifest included): 0644 whatever the installer's umask.
+set(_gorv_pc "${GORV_PC_BODY}.installed/gorv.pc")
+file(WRITE "${_gorv_pc}" "prefix=${_gorv_prefix}\n${_gorv_body}")
+file(INSTALL DESTINATION "${_gorv_pc_dir}" TYPE FILE FILES "${_gorv_pc}"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -5,6 +5,7 @@
 #ifndef GORV_PRIVATE_DEV_H
 #define GORV_PRIVATE_DEV_H
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <stdio.h>
@@ -19,6 +20,48 @@ static inline int private_dev_write(const char *path, const char *text) {
   const int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size;
   if (fd >= 0) close(fd);
   return ok ? 0 : -1;
+}
+
+/* Whether the mount on "/" whose mount point is "/" itself (a bind of the
+ * root over itself, seen before it is entered) is in a peer group: 1 if
+ * so, 0 if not, -1 if there is no such line (or no /proc). */
+static inline int private_dev_root_bind_shared(void) {
+  char line[2048];
+  int shared = -1;
+  FILE *f = fopen("/proc/self/mountinfo", "re");
+  if (f == NULL) return -1;
+  while (fgets(line, sizeof line, f) != NULL) {
+    char root[1024], point[1024];
+    const char *fields = strstr(line, " - "), *peer = strstr(line, " shared:");
+    if (sscanf(line, "%*d %*d %*s %1023s %1023s", root, point) != 2) continue;
+    if (strcmp(point, "/") == 0 && strcmp(root, "/") != 0)
+      shared = peer != NULL && fields != NULL && peer < fields;
+  }
+  fclose(f);
+  return shared;
+}
+
+/* In a chroot whose "/" is no mount point (a plain build chroot), "/" can
+ * be made private only once it is one: the root is bound over itself and
+ * entered. That bind would show in the machine's own namespace where the
+ * mount holding the chroot is shared with it, so it is made once without
+ * the mounts under it and looked at first: if it is shared, it is taken
+ * away again (which takes the machine's copy with it) and NULL returned.
+ * Otherwise the whole tree (/proc and the like) is bound and entered.
+ * Returns NULL, or why it cannot. */
+static inline const char *private_dev_bind_root(void) {
+  int shared;
+  if (mount("/", "/", NULL, MS_BIND, NULL) != 0) return "cannot bind / over itself (a chroot)";
+  shared = private_dev_root_bind_shared();
+  /* ".." at the root steps onto the topmost mount there: the probe. */
+  (void)umount2("/..", 0);
+  if (shared != 0)
+    return shared > 0 ? "the chroot lies on a mount shared with the machine's own: binding / "
+                        "over itself would show there"
+                      : "cannot read /proc/self/mountinfo in a chroot whose / is no mount point";
+  if (mount("/", "/", NULL, MS_BIND | MS_REC, NULL) != 0) return "cannot bind / over itself (a chroot)";
+  if (chdir("/..") != 0 || chroot(".") != 0 || chdir("/") != 0) return "cannot enter / bound over itself";
+  return NULL;
 }
 
 /* Enters a private mount namespace (inside a user namespace of its own,
@@ -36,7 +79,13 @@ static inline const char *enter_private_mount_namespace(void) {
     snprintf(map, sizeof map, "%u %u 1", gid, gid);
     if (private_dev_write("/proc/self/gid_map", map) != 0) return "cannot map the group id";
   }
-  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) {
+    const char *why;
+    if (errno != EINVAL) return "cannot make / private";
+    why = private_dev_bind_root();
+    if (why != NULL) return why;
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, NULL) != 0) return "cannot make / private";
+  }
   return NULL;
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs the consumer host against an installed libgorv.
 # usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC
+#        run.sh plain-install BUILD_DIR - WORK_DIR CMAKE CC
 #        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
 #   (subproject: GORV_INSTALL=ON|OFF, GORV_LINK=shared|static|both, the
 #   targets the parent links; subproject-static: BUILD_SHARED_LIBS=OFF)
@@ -14,15 +15,21 @@ mkdir -p "$work"
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 case $how in
 cmake | cmake-static)
-  target=gorv::gorv
-  [ "$how" = cmake ] || target=gorv::gorv_static
+  target=gorv::gorv languages=C
+  # Static: in a project that enables C++ too, linked without --as-needed,
+  # so a C++ link would show in NEEDED.
+  [ "$how" = cmake ] || target=gorv::gorv_static languages="C;CXX"
   "$cmake" -S "$src" -B "$work" -DCMAKE_PREFIX_PATH="$root" -DCMAKE_C_COMPILER="$cc" \
-    -DGORV_TARGET="$target" \
+    -DGORV_TARGET="$target" "-DGORV_HOST_LANGUAGES=$languages" \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed \
     ${GORV_WANT_VERSION:+-DGORV_WANT_VERSION=$GORV_WANT_VERSION} >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
   "$cmake" --build "$work"
   if [ "$how" = cmake-static ] && needed "$work/consumer" | grep -q libgorv; then
     echo "linked against libgorv.so although static"; exit 1
+  fi
+  if [ "$how" = cmake-static ] && needed "$work/consumer" | grep -q "libstdc++"; then
+    echo "the static library made a C program link as C++:"; needed "$work/consumer"; exit 1
   fi
   exe=$work/consumer
   ;;
@@ -61,6 +68,20 @@ pkgconfig | pkgconfig-static)
       -Wl,-rpath,"$libdir"
   fi
   exe=$work/consumer
+  ;;
+plain-install)
+  # root is the build folder. Under a umask that would make every new file
+  # private: what is installed, with the modes it gets.
+  (umask 077 && "$cmake" --install "$root" --prefix "$work/stage" >/dev/null)
+  installed=$(cd "$work/stage" && find . -type f -printf '%m %p\n' | sort -k2)
+  echo "$installed"
+  ! echo "$installed" | grep -v "^644 " || { echo "installed with modes other than 0644"; exit 1; }
+  ! echo "$installed" | grep "changelog\.Debian" || { echo "a plain install holds Debian packaging files"; exit 1; }
+  for f in ./include/gorv.h ./lib/libgorv.so ./lib/libgorv.a ./lib/pkgconfig/gorv.pc \
+           ./lib/cmake/gorv/gorvConfig.cmake ./share/man/man3/gorv.3.gz ./share/doc/libgorv/changelog.gz; do
+    echo "$installed" | grep -q " $f\$" || { echo "a plain install lacks $f"; exit 1; }
+  done
+  exit 0
   ;;
 subproject | subproject-static)
   # root is the gorv source tree here. The parent installs its program; a
