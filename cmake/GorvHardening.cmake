@@ -7,7 +7,10 @@
 # Sets GORV_HARDEN_COMPILE and GORV_HARDEN_LINK (options for the library),
 # and GORV_HARDEN_EXPECT: what the library check then finds in the built
 # library (stack-protector, fortify, relro, now, noexecstack, and the first
-# instruction of every export: entry=endbr64|endbr32|bti).
+# instruction of every export: entry=endbr64|endbr32|bti), and how strong:
+# stack-protector-strong wherever the compiler has it and the packager does
+# not ask for less; fortify-highest where the level is ours to choose (the
+# highest this C library has), not the packager's.
 option(GORV_HARDEN "Build the library hardened: stack protector, fortify, RELRO, BIND_NOW, CET/BTI" ON)
 
 set(GORV_HARDEN_COMPILE)
@@ -53,6 +56,18 @@ endfunction()
 
 _gorv_compile_flag(-fstack-protector-strong "-f(no-)?stack-protector"
                    "-fstack-protector(-strong|-all)?( |$)" stack-protector)
+# How strong, asked of the compiler, not of the flag added above: the check
+# then fails for a build that adds a weaker one.
+if(_gorv_theirs MATCHES "-fstack-protector-(strong|all)( |$)")
+  list(APPEND GORV_HARDEN_EXPECT stack-protector-strong)
+elseif(NOT _gorv_theirs MATCHES "-f(no-)?stack-protector")
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  check_cxx_compiler_flag(-fstack-protector-strong GORV_HAVE_STACK_PROTECTOR_STRONG)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(GORV_HAVE_STACK_PROTECTOR_STRONG)
+    list(APPEND GORV_HARDEN_EXPECT stack-protector-strong)
+  endif()
+endif()
 _gorv_compile_flag(-fstack-clash-protection "-f(no-)?stack-clash-protection" "" "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   # By processor, not pointer size: x32 has 4-byte pointers and 64-bit code.
@@ -93,7 +108,7 @@ int main() { return 0; }" GORV_HAVE_FORTIFY_${_gorv_level})
         set(_gorv_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
         list(APPEND GORV_HARDEN_COMPILE "$<${_gorv_optimised}:-D_FORTIFY_SOURCE=${_gorv_level}>")
         if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-          list(APPEND GORV_HARDEN_EXPECT fortify)
+          list(APPEND GORV_HARDEN_EXPECT fortify fortify-highest)
         endif()
         break()
       endif()

@@ -7,14 +7,18 @@
 #   CHECK=hardening  it has what EXPECT lists (see cmake/GorvHardening.cmake):
 #                    stack-protector, fortify, relro, now, noexecstack, and
 #                    entry=endbr64|endbr32|bti for the first instruction of
-#                    every export;
+#                    every export; stack-protector-strong: the exports that
+#                    only the strong protector covers carry a canary in the
+#                    module's OBJECT; fortify-highest: the module's compile
+#                    command (from COMPILE_COMMANDS) gets the highest
+#                    _FORTIFY_SOURCE level this C library has;
 #   CHECK=imports    (32-bit targets) it imports no call that takes or gives
 #                    a 32-bit off_t, nor, with TIME64, a 32-bit time_t, plain
 #                    or fortified: the 64-bit forms (fopen64, __open64_2,
 #                    __time64, ...) instead. NATIVE64 names a 32-bit ABI
 #                    whose off_t and time_t are 64 bits wide anyway (x32).
 # usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] [-DTIME64=ON]
-#              [-DNATIVE64=ON] -DLIBRARY=... -P
+#              [-DNATIVE64=ON] [-DOBJECT=... -DCOMPILE_COMMANDS=...] -DLIBRARY=... -P
 cmake_minimum_required(VERSION 3.25)
 
 function(read_elf out)
@@ -59,6 +63,52 @@ function(dynamic_symbols defined addresses imported)
   set(${defined} ${_defined} PARENT_SCOPE)
   set(${addresses} ${_addresses} PARENT_SCOPE)
   set(${imported} ${_imported} PARENT_SCOPE)
+endfunction()
+
+# The _FORTIFY_SOURCE level the module's own compile command gives (0 for
+# none) and the highest one the C library has, both asked of the compiler.
+function(fortify_levels level highest)
+  file(READ "${COMPILE_COMMANDS}" _json)
+  string(JSON _count LENGTH "${_json}")
+  math(EXPR _last "${_count} - 1")
+  set(_command "")
+  foreach(_i RANGE ${_last})
+    string(JSON _file GET "${_json}" ${_i} file)
+    if(_file MATCHES "/src/gorvtools\\.cpp$")
+      string(JSON _command GET "${_json}" ${_i} command)
+      string(JSON _directory GET "${_json}" ${_i} directory)
+    endif()
+  endforeach()
+  if(_command STREQUAL "")
+    message(FATAL_ERROR "no compile command of src/gorvtools.cpp in ${COMPILE_COMMANDS}")
+  endif()
+  separate_arguments(_words UNIX_COMMAND "${_command}")
+  # Preprocessing only: no object, no dependency file.
+  set(_args)
+  set(_skip OFF)
+  foreach(_word IN LISTS _words)
+    if(_skip)
+      set(_skip OFF)
+    elseif(_word MATCHES "^-(o|MT|MF|MQ)$")
+      set(_skip ON)
+    elseif(NOT _word MATCHES "^-(c|MD|MMD)$")
+      list(APPEND _args "${_word}")
+    endif()
+  endforeach()
+  set(_found)
+  foreach(_extra "" "-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3;-O2")
+    execute_process(COMMAND ${_args} ${_extra} -dM -E WORKING_DIRECTORY "${_directory}"
+                    OUTPUT_VARIABLE _macros ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    if(_macros MATCHES "#define __USE_FORTIFY_LEVEL ([0-9]+)")
+      list(APPEND _found ${CMAKE_MATCH_1})
+    else()
+      list(APPEND _found 0)
+    endif()
+  endforeach()
+  list(GET _found 0 _level)
+  list(GET _found 1 _top)
+  set(${level} ${_level} PARENT_SCOPE)
+  set(${highest} ${_top} PARENT_SCOPE)
 endfunction()
 
 if(CHECK STREQUAL "needed")
@@ -120,6 +170,27 @@ elseif(CHECK STREQUAL "hardening")
   endif()
   if("fortify" IN_LIST EXPECT AND NOT _imported MATCHES "(^|;)__[a-z0-9_]+_chk(;|$)")
     list(APPEND _missing "fortify (no _chk import)")
+  endif()
+  if("stack-protector-strong" IN_LIST EXPECT)
+    # No character array in them, only locals whose address is taken (a
+    # pollfd, the console's state): -fstack-protector leaves them bare.
+    execute_process(COMMAND ${OBJDUMP} -dr ${OBJECT} OUTPUT_VARIABLE _code COMMAND_ERROR_IS_FATAL ANY)
+    foreach(_name gorvrecv create_sessionID)
+      # The function's block, up to the blank line after it (ELFv1 POWER
+      # names its code .<name>).
+      string(REGEX MATCH "<\\.?${_name}>:\n([^\n]+\n)*" _block "${_code}")
+      if(_block STREQUAL "")
+        list(APPEND _missing "stack-protector-strong (${_name} not found in ${OBJECT})")
+      elseif(NOT _block MATCHES "__stack_chk_(fail|guard)")
+        list(APPEND _missing "stack-protector-strong (${_name} has no canary: a weaker protector)")
+      endif()
+    endforeach()
+  endif()
+  if("fortify-highest" IN_LIST EXPECT)
+    fortify_levels(_level _highest)
+    if(NOT _level EQUAL _highest)
+      list(APPEND _missing "fortify at its highest (the module gets level ${_level}, this C library has ${_highest})")
+    endif()
   endif()
   set(_entries ${EXPECT})
   list(FILTER _entries INCLUDE REGEX "^entry=")
