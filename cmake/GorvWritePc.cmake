@@ -14,7 +14,9 @@ endif()
 file(READ "${GORV_PC_BODY}" _gorv_body)
 # Written beside the body, then installed as every other file is (DESTDIR
 # and the install manifest included): 0644 whatever the installer's umask.
-set(_gorv_pc "${GORV_PC_BODY}.installed/gorv.pc")
+# One folder per destination, so installs to several at once keep apart.
+string(MD5 _gorv_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}|$ENV{GORV_PC_RELOCATABLE}")
+set(_gorv_pc "${GORV_PC_BODY}.installed/${_gorv_key}/gorv.pc")
 file(WRITE "${_gorv_pc}" "prefix=${_gorv_prefix}\n${_gorv_body}")
 file(INSTALL DESTINATION "${_gorv_pc_dir}" TYPE FILE FILES "${_gorv_pc}"
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
