@@ -40,29 +40,14 @@ std::atomic<int> g_fdopen_error{0};  // non-zero: fdopen fails with this errno
 std::atomic<bool> g_fake_pid{false};  // getpid gives g_pid instead of the real one
 std::atomic<pid_t> g_pid{0};
 
-int forward_open(const char *path, int flags, va_list args) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+// Records the flags of an open of the console.
+void note_open(const char *path, int flags) {
   if (std::strcmp(path, "/dev/console") == 0) g_console_flags = flags;
-  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 }  // namespace
 
-extern "C" int open(const char *path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = forward_open(path, flags, args);
-  va_end(args);
-  return fd;
-}
-
-extern "C" int open64(const char *path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = forward_open(path, flags, args);
-  va_end(args);
-  return fd;
-}
+GORV_INTERPOSE_OPEN(open, note_open(path, flags), (void)0)
+GORV_INTERPOSE_OPEN(open64, note_open(path, flags), (void)0)
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = gorvtest::next_definition<FILE *(*)(int, const char *)>("fdopen");
@@ -152,16 +137,21 @@ TEST(TraceHeaders, ProcessIdColumnAndColourForAnyPid) {
 }
 
 // The widest header that still goes through the stack buffer, and the
-// narrowest past it, for name sizes around the buffer's edge: the widest
-// numbers (line and pid INT_MIN, a 7-digit pid, a 4-digit stamp) must never
-// write past it. A wrong budget shows as stack smashing, or under ASan as a
-// buffer overflow.
+// narrowest past it, for name sizes around the buffer's edge, in either
+// name or split between both: the widest numbers (line and pid INT_MIN, a
+// 7-digit pid, a 4-digit stamp) must never write past it, and both sides
+// of the edge give the same bytes. A wrong budget shows as stack smashing,
+// or under ASan as a buffer overflow; names of nothing or of thousands of
+// bytes go the same way.
 TEST(TraceHeaders, WidestHeadersAtTheBuffersEdge) {
-  for (pid_t pid : {INT_MIN, 4194303}) {
+  for (pid_t pid : {INT_MIN, 4194303, 42}) {
     for (size_t size = 150; size <= 260; ++size) {
       expect_headers(pid, 4095, std::string(size, 'f'), INT_MIN, "create_sessionID");
       expect_headers(pid, 4095, "widest.c", INT_MIN, std::string(size, 'g'));
+      expect_headers(pid, 4095, std::string(size / 2, 'f'), INT_MIN, std::string(size - size / 2, 'g'));
     }
+    for (size_t file : {0, 1, 4000})
+      expect_headers(pid, 4095, std::string(file, 'f'), 9, std::string(file == 1 ? 4000 : 0, 'g'));
   }
 }
 
@@ -189,15 +179,10 @@ Draws reference_draws(long long seconds) {
   return {first % 10000 + 2, std::rand()};
 }
 
-std::string hex(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
-  return text;
-}
 
 std::string console_line(int id) {
   return expected_header(getpid(), "", "gorvtools.cpp       :  251 create_sessionID()") +
-         "session ID:" + hex(id) + "\n";
+         "session ID:" + gorvtest::hex(static_cast<unsigned>(id)) + "\n";
 }
 
 // Inside the isolated child: a private /dev holding only what the test puts

@@ -25,11 +25,7 @@ std::uint32_t reference_of(const std::string &bytes) {
   return reference_checksum(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
-std::string hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", v);
-  return text;
-}
+using gorvtest::hex;
 
 std::string random_bytes(size_t size, unsigned seed) {
   std::mt19937 gen(seed);

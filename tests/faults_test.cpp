@@ -330,41 +330,24 @@ extern "C" int __vfprintf_chk(FILE *stream, int flag, const char *format, va_lis
 extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, const char *format,
                                va_list args);
 
-extern "C" int fprintf(FILE *stream, const char *format, ...) {
-  if (GORV_FAILS("fprintf")) return -1;
-  va_list args;
-  va_start(args, format);
-  const int result = vfprintf(stream, format, args);
-  va_end(args);
-  return result;
-}
-
-extern "C" int __fprintf_chk(FILE *stream, int flag, const char *format, ...) {
-  if (GORV_FAILS("fprintf")) return -1;
-  va_list args;
-  va_start(args, format);
-  const int result = __vfprintf_chk(stream, flag, format, args);
-  va_end(args);
-  return result;
-}
-
-extern "C" int printf(const char *format, ...) {
-  if (GORV_FAILS("printf")) return -1;
-  va_list args;
-  va_start(args, format);
-  const int result = vfprintf(stdout, format, args);
-  va_end(args);
-  return result;
-}
-
-extern "C" int __printf_chk(int flag, const char *format, ...) {
-  if (GORV_FAILS("printf")) return -1;
-  va_list args;
-  va_start(args, format);
-  const int result = __vfprintf_chk(stdout, flag, format, args);
-  va_end(args);
-  return result;
-}
+// The printf family, plain and fortified: fails as call `kind`, else
+// forwards to its v- form.
+#define GORV_PRINTF_LIKE(name, parameters, kind, forward) \
+  extern "C" int name parameters {                        \
+    if (GORV_FAILS(kind)) return -1;                      \
+    va_list args;                                         \
+    va_start(args, format);                               \
+    const int result = forward;                           \
+    va_end(args);                                         \
+    return result;                                        \
+  }
+GORV_PRINTF_LIKE(fprintf, (FILE * stream, const char *format, ...), "fprintf",
+                 vfprintf(stream, format, args))
+GORV_PRINTF_LIKE(__fprintf_chk, (FILE * stream, int flag, const char *format, ...), "fprintf",
+                 __vfprintf_chk(stream, flag, format, args))
+GORV_PRINTF_LIKE(printf, (const char *format, ...), "printf", vfprintf(stdout, format, args))
+GORV_PRINTF_LIKE(__printf_chk, (int flag, const char *format, ...), "printf",
+                 __vfprintf_chk(stdout, flag, format, args))
 
 extern "C" int vsnprintf(char *to, size_t size, const char *format, va_list args) {
   static const auto real = next<int (*)(char *, size_t, const char *, va_list)>("vsnprintf");
@@ -389,29 +372,14 @@ extern "C" int system(const char *command) {
 }
 
 namespace {
-int forward_open(const char *path, int flags, va_list args) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
-  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
 int forward_fcntl(int fd, int command, va_list args) {
   // An int, a pointer or nothing: passed on as the word it came in.
   return static_cast<int>(syscall(SYS_fcntl, fd, command, va_arg(args, unsigned long)));
 }
 }  // namespace
 
-#define GORV_OPEN_LIKE(name, forward, call)                                 \
-  extern "C" int name(const char *path, int flags, ...) {                   \
-    if (GORV_FAILS(call)) return -1;                                        \
-    va_list args;                                                           \
-    va_start(args, flags);                                                  \
-    const int result = forward(path, flags, args);                          \
-    va_end(args);                                                           \
-    cancel_tail();                                                          \
-    return result;                                                          \
-  }
-GORV_OPEN_LIKE(open, forward_open, "open")
-GORV_OPEN_LIKE(open64, forward_open, "open")
+GORV_INTERPOSE_OPEN(open, if (GORV_FAILS("open")) return -1, cancel_tail())
+GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, cancel_tail())
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
@@ -523,11 +491,7 @@ struct Export {
   bool cancellable = true;
 };
 
-std::string hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
+using gorvtest::hex;
 
 bool same(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
 

@@ -1,7 +1,9 @@
 # What the built library is, read off the file itself, on every host:
-#   CHECK=needed     its only NEEDED entry is the C library (libc.so.6 for
-#                    glibc, libc.so for musl), with glibc's loader beside it
-#                    where the stack protector's guard lives there;
+#   CHECK=needed     its soname is libgorv.so, its only NEEDED entry is the
+#                    C library (libc.so.6 for glibc, libc.so for musl), with
+#                    glibc's loader beside it where the stack protector's
+#                    guard lives there, and it imports no allocator and no
+#                    C++ runtime;
 #   CHECK=exports    its dynamic symbol table defines the eight exports and
 #                    nothing else;
 #   CHECK=hardening  it has what EXPECT lists (see cmake/GorvHardening.cmake):
@@ -141,7 +143,18 @@ if(CHECK STREQUAL "needed")
       message(FATAL_ERROR "NEEDED names the loader ${_loaders}, but no __stack_chk_guard is imported")
     endif()
   endif()
-  message(STATUS "NEEDED: ${_needed}")
+  if(NOT _dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libgorv\\.so\\]")
+    message(FATAL_ERROR "the soname must be libgorv.so, without a version")
+  endif()
+  dynamic_symbols(_defined _addresses _imported)
+  set(_forbidden malloc calloc realloc free _Znwm _Znwj _Znam _Znaj _ZdlPv _ZdaPv __cxa_throw
+                 __cxa_allocate_exception __gxx_personality_v0 _Unwind_Resume __cxa_guard_acquire)
+  foreach(_name IN LISTS _imported)
+    if(_name IN_LIST _forbidden OR _name MATCHES "^_Z")
+      message(FATAL_ERROR "the library imports ${_name}: an allocator or the C++ runtime")
+    endif()
+  endforeach()
+  message(STATUS "NEEDED: ${_needed}; soname libgorv.so; no allocator or C++ runtime imported")
 
 elseif(CHECK STREQUAL "exports")
   dynamic_symbols(_defined _addresses _imported)

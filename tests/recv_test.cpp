@@ -94,20 +94,39 @@ TEST(RecvNonPositiveLength, TouchesNeitherBufferNorSocket) {
   }
 }
 
-TEST_F(Recv, ShortReceiveIsDataThenZerosUpToLength) {
-  send_text("hello");
-  ASSERT_EQ(gorvrecv(&pair_[0], buf_, 32), 5);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf_), 5), "hello");
-  EXPECT_TRUE(all(5, 32, 0));
-  EXPECT_TRUE(all(32, sizeof buf_, kFill)) << "written past length";
-}
-
-TEST_F(Recv, FullReceiveFillsLengthAndNoMore) {
-  send_text("0123456789abcdefXYZ");
-  ASSERT_EQ(gorvrecv(&pair_[0], buf_, 16), 16);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(buf_), 16), "0123456789abcdef");
-  EXPECT_TRUE(all(16, sizeof buf_, kFill));
-  EXPECT_EQ(pending(), "XYZ");
+// What one receive leaves: the data, zeros after it up to the length,
+// nothing written past the length, and what it did not take still queued.
+// A short receive, one that fills the length, and a peer that has closed.
+TEST(RecvOnce, DataThenZerosUpToTheLengthAndNoMore) {
+  const struct {
+    const char *name;
+    const char *sent;  // nullptr: the peer closes instead
+    size_t length, want;
+    const char *left;  // still queued after the call
+  } cases[] = {{"short receive", "hello", 32, 5, ""},
+               {"fills the length", "0123456789abcdefXYZ", 16, 16, "XYZ"},
+               {"peer closed", nullptr, 32, 0, ""}};
+  for (const auto &c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (c.sent != nullptr) {
+      ASSERT_EQ(send(pair[1], c.sent, std::strlen(c.sent), 0), static_cast<ssize_t>(std::strlen(c.sent)));
+    } else {
+      close(pair[1]);
+    }
+    unsigned char buf[64];  // the rest past the length guards overruns
+    std::memset(buf, kFill, sizeof buf);
+    EXPECT_EQ(gorvrecv(&pair[0], buf, static_cast<int>(c.length)), static_cast<int>(c.want)) << c.name;
+    const std::string got(reinterpret_cast<char *>(buf), c.want);
+    EXPECT_EQ(got, c.sent != nullptr ? std::string(c.sent, c.want) : "") << c.name;
+    for (size_t i = c.want; i < sizeof buf; ++i)
+      ASSERT_EQ(buf[i], i < c.length ? 0 : kFill) << c.name << ": byte " << i;
+    char left[64];
+    const ssize_t n = recv(pair[0], left, sizeof left, MSG_DONTWAIT);
+    EXPECT_EQ(std::string(left, n > 0 ? static_cast<size_t>(n) : 0), c.left) << c.name;
+    close(pair[0]);
+    if (c.sent != nullptr) close(pair[1]);
+  }
 }
 
 TEST_F(Recv, OneReceiveOnlyNeverToppedUp) {
@@ -121,14 +140,6 @@ TEST_F(Recv, OneReceiveOnlyNeverToppedUp) {
   EXPECT_EQ(got, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(buf_)), "abc");
   EXPECT_EQ(pending(), "def");
-}
-
-TEST_F(Recv, PeerClosedGivesZeroAndZeroedBuffer) {
-  close(pair_[1]);
-  pair_[1] = -1;
-  EXPECT_EQ(gorvrecv(&pair_[0], buf_, 32), 0);
-  EXPECT_TRUE(all(0, 32, 0));
-  EXPECT_TRUE(all(32, sizeof buf_, kFill));
 }
 
 TEST_F(Recv, ErrorsGiveMinusOneWithErrnoAndZeroedBuffer) {

@@ -119,6 +119,12 @@ std::string capture_stdout(const std::function<void()> &body) {
   return read_file(path);
 }
 
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
 std::string padded(long value, int width) {
   char text[32];
   std::snprintf(text, sizeof text, "%*ld", width, value);

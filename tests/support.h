@@ -38,6 +38,9 @@ std::string capture_stdout(const std::function<void()> &body);
 // A decimal number right-aligned in `width` columns, as printf's %Nd.
 std::string padded(long value, int width);
 
+// `value` in lower-case hexadecimal without leading zeros, as printf's %x.
+std::string hex(unsigned value);
+
 // Everything readable from `fd` until end of file.
 std::string read_all(int fd);
 
@@ -103,6 +106,26 @@ Fn next_definition(const char *name) {
 }
 
 }  // namespace gorvtest
+
+// Defines an interposed open-like call `name` (open, open64), for the
+// executables that replace the C library's own: `before` runs first (a
+// statement that may return -1, errno set), then the kernel's openat (the
+// mode read only where the flags carry one), then `after`, with the
+// result in `fd`. Needs <cstdarg>, <fcntl.h>, <sys/syscall.h>, <unistd.h>.
+#define GORV_INTERPOSE_OPEN(name, before, after)                                       \
+  extern "C" int name(const char *path, int flags, ...) {                              \
+    before;                                                                            \
+    mode_t mode = 0;                                                                   \
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                  \
+      va_list args;                                                                    \
+      va_start(args, flags);                                                           \
+      mode = va_arg(args, mode_t);                                                     \
+      va_end(args);                                                                    \
+    }                                                                                  \
+    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode)); \
+    after;                                                                             \
+    return fd;                                                                         \
+  }
 
 // Skips or fails the current test from a ChildRun.
 #define GORV_EXPECT_ISOLATED(run)                                               \

@@ -83,33 +83,6 @@ TEST_P(TraceLayout, DebugHeaderIsByteExactWithTimeStamp) {
 INSTANTIATE_TEST_SUITE_P(Cases, TraceLayout, ::testing::ValuesIn(kLayouts),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Headers are built on the stack while the file and function columns take
-// at most 203 bytes together; longer names take the formatted write. Both
-// sides of that boundary give the same bytes.
-TEST(TraceHeader, NamesJustFittingAndOneByteMoreGiveTheSameBytes) {
-  const struct {
-    size_t file, func;
-  } cases[] = {{187, 16}, {188, 16}, {20, 183}, {20, 184}, {100, 103}, {100, 104},
-               {0, 0},    {4000, 1}, {1, 4000}, {3, 183},  {3, 184},   {5, 200}};
-  for (const auto &c : cases) {
-    const std::string file(c.file, 'f'), func(c.func, 'g');
-    const std::string middle = file + (c.file < 20 ? std::string(20 - c.file, ' ') : "") + ":" +
-                               padded(9, 5) + " " +
-                               (c.func < 16 ? std::string(16 - c.func, ' ') : "") + func + "()";
-    const std::string at = "file " + std::to_string(c.file) + ", function " + std::to_string(c.func);
-    const Written plain = write_header(__gorvprintf_info__, file.c_str(), 9, func.c_str());
-    EXPECT_EQ(plain.bytes, expected_header(getpid(), "", middle)) << at;
-    EXPECT_EQ(plain.result, static_cast<int>(plain.bytes.size())) << at;
-    const std::time_t before = std::time(nullptr);
-    const Written dbg = write_header(__dbgprintf_info__, file.c_str(), 9, func.c_str());
-    const std::time_t after = std::time(nullptr);
-    EXPECT_TRUE(dbg.bytes == expected_header(getpid(), stamp_of(before), middle) ||
-                dbg.bytes == expected_header(getpid(), stamp_of(after), middle))
-        << at;
-    EXPECT_EQ(dbg.result, static_cast<int>(dbg.bytes.size())) << at;
-  }
-}
-
 TEST(TraceHeader, FailingWriteGivesNegativeResult) {
   const std::string long_name(300, 'n');  // the formatted-write path
   for (HeaderFn fn : {__gorvprintf_info__, __dbgprintf_info__}) {
