@@ -44,7 +44,7 @@ namespace {
 
 // The pieces, as both paths write them: the texts, the column widths, and
 // the stamp column, formatted by hand on both ("%4u " of a value below 4096).
-#define GORV_HEADER_BOLD "\033[1m\033["  // bold on, then the colour sequence
+#define GORV_HEADER_START "\033[1m\033["  // bold on, then the colour sequence's start
 #define GORV_HEADER_COLOURS_END "m["
 #define GORV_HEADER_END "()]:::\033[0m"
 constexpr int kBackground = 40;
@@ -54,14 +54,14 @@ constexpr size_t kStampWidth = 4, kPidWidth = 5, kFileWidth = 20, kLineWidth = 5
 int foreground_for(pid_t pid) noexcept { return 31 + static_cast<int>(pid & 7); }
 
 // Characters of an int at its widest: "-2147483648".
-constexpr size_t kIntMax = 11;
+constexpr size_t kIntChars = 11;
 
 // Everything but the two names, at its widest, piece by piece as written
 // below: bold and the colours, the stamp column, the pid and a space, ":",
 // the line and a space, the end.
-constexpr size_t kFixedMax = (sizeof GORV_HEADER_BOLD - 1) + 2 + 1 + 2 +
+constexpr size_t kFixedMax = (sizeof GORV_HEADER_START - 1) + 2 + 1 + 2 +
                              (sizeof GORV_HEADER_COLOURS_END - 1) + (kStampWidth + 1) +
-                             (kIntMax + 1) + 1 + (kIntMax + 1) + (sizeof GORV_HEADER_END - 1);
+                             (kIntChars + 1) + 1 + (kIntChars + 1) + (sizeof GORV_HEADER_END - 1);
 constexpr size_t kHeaderRoom = 256;
 static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
               "the buffer holds a header with names of their column widths");
@@ -107,9 +107,8 @@ inline char *put_decimal(char *at, int value) noexcept {
 inline size_t bounded_length(const char *text, size_t limit) noexcept {
   return strnlen(text, limit);
 }
-inline char *put_bytes(char *at, const char *text, size_t size) noexcept {
+inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   copy_into(at, text, size);
-  return at + size;
 }
 #else
 // Length of `text`, counting at most `limit` bytes (`limit` when longer).
@@ -121,9 +120,8 @@ inline size_t bounded_length(const char *text, size_t limit) noexcept {
 
 // `size` bytes of `text`, by bytes: names are short. The NUL test keeps the
 // loop from being turned back into a memcpy call.
-inline char *put_bytes(char *at, const char *text, size_t size) noexcept {
+inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   for (size_t i = 0; i < size && text[i] != '\0'; ++i) at[i] = text[i];
-  return at + size;
 }
 #endif
 
@@ -140,15 +138,16 @@ int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *s
   char column[kStampWidth + 2] = "";
   if (stamp != nullptr) *put_stamp(column, *stamp) = '\0';
   return fprintf(stream,
-                 GORV_HEADER_BOLD "%d;%d" GORV_HEADER_COLOURS_END "%s%*d %-*s:%*d %*s" GORV_HEADER_END,
+                 GORV_HEADER_START "%d;%d" GORV_HEADER_COLOURS_END "%s%*d %-*s:%*d %*s" GORV_HEADER_END,
                  kBackground, foreground, column, static_cast<int>(kPidWidth), static_cast<int>(pid),
                  static_cast<int>(kFileWidth), file, static_cast<int>(kLineWidth), line,
                  static_cast<int>(kFuncWidth), func);
 }
 
-// Writes the formatted header and returns what fprintf of its format would:
-// never success where fprintf fails, never fewer bytes than it delivers.
-int put_header(FILE *stream, const char *text, size_t size) {
+// Writes the formatted header's bytes to the stream and returns what
+// fprintf of its format would: never success where fprintf fails, never
+// fewer bytes than it delivers.
+int write_formatted(FILE *stream, const char *text, size_t size) {
 #if defined(__GLIBC__)
   // glibc's fwrite gives the full count for an unbuffered stream whose write
   // failed (a custom one, fopencookie), and leaves only the error flag set;
@@ -193,7 +192,7 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
     return header_by_fprintf(stream, foreground, pid, stamp, file, line, func);
 
   char text[kHeaderRoom];
-  char *at = put_fixed(text, GORV_HEADER_BOLD);
+  char *at = put_fixed(text, GORV_HEADER_START);
   *at++ = static_cast<char>('0' + kBackground / 10);
   *at++ = static_cast<char>('0' + kBackground % 10);
   *at++ = ';';
@@ -212,10 +211,11 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   *at++ = ' ';
   // "%16s": right-aligned in 16 columns, never cut.
   pad(at, kFuncWidth);
-  at = put_bytes(at + (func_columns - func_size), func, func_size);
+  put_bytes(at + (func_columns - func_size), func, func_size);
+  at += func_columns;
   at = put_fixed(at, GORV_HEADER_END);
   assert(at <= text + sizeof text);
-  return put_header(stream, text, static_cast<size_t>(at - text));
+  return write_formatted(stream, text, static_cast<size_t>(at - text));
 }
 
 // --- checksum --------------------------------------------------------------
@@ -246,6 +246,12 @@ inline void xor_chunk(Chunk &acc, const unsigned char *at) noexcept {
 
 // XOR of every 32-bit word of the file, in host byte order, into `*host`,
 // reading it in blocks into `block`. False on a read error.
+// Bytes XORed per step of the loop: four loads of a 16-byte vector, or
+// sixteen of a 4-byte word (four per accumulator), which is what keeps a
+// 32-bit CPU's loads in flight.
+constexpr size_t kStride = 64;
+static_assert(kBlock % kStride == 0 && kStride % (4 * sizeof(Chunk)) == 0, "whole steps");
+
 bool xor_blocks(FILE *file, unsigned char *block, uint32_t *host) {
   // Four independent accumulators, held in registers across the file.
   Chunk a0{}, a1{}, a2{}, a3{};
@@ -255,11 +261,15 @@ bool xor_blocks(FILE *file, unsigned char *block, uint32_t *host) {
     if (got < kBlock && ferror(file)) return false;
     if (got == 0) break;
     if (got < kBlock) memset(block + got, 0, kBlock - got);
-    for (size_t off = 0; off < kBlock; off += 4 * sizeof(Chunk)) {
-      xor_chunk(a0, block + off);
-      xor_chunk(a1, block + off + sizeof(Chunk));
-      xor_chunk(a2, block + off + 2 * sizeof(Chunk));
-      xor_chunk(a3, block + off + 3 * sizeof(Chunk));
+    for (size_t step = 0; step < kBlock; step += kStride) {
+      // Unrolled: a loop here keeps an accumulator in memory on i686.
+#pragma GCC unroll 4
+      for (size_t off = step; off < step + kStride; off += 4 * sizeof(Chunk)) {
+        xor_chunk(a0, block + off);
+        xor_chunk(a1, block + off + sizeof(Chunk));
+        xor_chunk(a2, block + off + 2 * sizeof(Chunk));
+        xor_chunk(a3, block + off + 3 * sizeof(Chunk));
+      }
     }
   }
   const Chunk all = a0 ^ a1 ^ a2 ^ a3;
@@ -442,8 +452,9 @@ GORV_API void test(void) noexcept {}
 
 GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
                                 const char *func) {
+  // The process id before the clock, as documented: a host that interposes
+  // or traces the two calls sees them in that order, the header's own.
   const pid_t pid = getpid();
-  // The clock is read after the process id.
   const unsigned stamp = static_cast<unsigned>(time(nullptr) & 0xfff);
   return write_header(stream, pid, &stamp, file, line, func);
 }
