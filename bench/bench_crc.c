@@ -3,7 +3,9 @@
  * slower), a byte-at-a-time checksum of the same reads, and the system's
  * cksum command.
  *
- * usage: bench_crc [MiB=256] [rounds=15] */
+ * usage: bench_crc [MiB=256] [rounds=15] [--previous LIBRARY]
+ *   --previous  also the checksum of another build of the library (say,
+ *               the last release), side by side: lib / previous */
 #define _GNU_SOURCE
 #include <gorv.h>
 
@@ -51,11 +53,13 @@ static void bytewise_checksum(void *arg) {
   g_sink = c;
 }
 
-/* calculate_CRC writes two lines to stdout; they go to /dev/null. */
+typedef int (*checksum_fn)(const char *);
+
+/* calculate_CRC, this build's or another's (`arg`), writes two lines to
+ * stdout; they go to /dev/null. */
 static void library_checksum(void *arg) {
   const int saved = stdout_redirect(g_devnull);
-  (void)arg;
-  g_sink = (uint32_t)calculate_CRC(g_path);
+  g_sink = (uint32_t)(*(checksum_fn *)arg)(g_path);
   stdout_restore(saved);
 }
 
@@ -67,17 +71,24 @@ static void cksum_command(void *arg) {
 }
 
 int main(int argc, char **argv) {
-  const long mib = argc > 1 ? atol(argv[1]) : 256;
-  const int rounds = argc > 2 ? atoi(argv[2]) : 15;
-  const char *tmp = getenv("TMPDIR");
+  static checksum_fn lib = calculate_CRC, previous_lib = NULL;
+  const char *tmp = getenv("TMPDIR"), *previous = NULL;
   struct bench_variant v[] = {{"bare fread loop (floor)", bare_fread_loop, NULL, 0, {0}},
-                              {"calculate_CRC", library_checksum, NULL, 0, {0}},
+                              {"calculate_CRC", library_checksum, (void *)&lib, 0, {0}},
                               {"byte-at-a-time checksum", bytewise_checksum, NULL, 0, {0}},
-                              {"cksum command", cksum_command, NULL, 0, {0}}};
+                              {"cksum command", cksum_command, NULL, 0, {0}},
+                              {"previous calculate_CRC", library_checksum, (void *)&previous_lib, 0, {0}}};
   uint64_t x = 88172645463325252ull, chunk[8192];
-  long i;
+  long i, mib = 256;
+  int rounds = 15, positional = 0, a;
   size_t k;
   FILE *f;
+  for (a = 1; a < argc; ++a) {
+    if (strcmp(argv[a], "--previous") == 0 && a + 1 < argc) previous = argv[++a];
+    else if (positional++ == 0) mib = atol(argv[a]);
+    else rounds = atoi(argv[a]);
+  }
+  if (previous != NULL) *(void **)&previous_lib = bench_previous(previous, "calculate_CRC");
   snprintf(g_path, sizeof g_path, "%s/gorv-bench-crc.bin", tmp && *tmp ? tmp : "/tmp");
   /* Pseudo-random content, written once, then read back into the cache. */
   f = fopen(g_path, "wb");
@@ -93,11 +104,16 @@ int main(int argc, char **argv) {
   g_devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
   printf("file: %ld MiB in the page cache, %d rounds, medians\n", mib, rounds);
-  bench_compare(v, 4, rounds, (double)mib * 1024 * 1024);
+  bench_compare(v, previous ? 5 : 4, rounds, (double)mib * 1024 * 1024);
   printf("calculate_CRC / floor: %.3fx (medians), %.3fx (paired)   calculate_CRC / cksum: %.3fx\n",
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),
          bench_paired_ratio(&v[1], &v[0]),
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[3].seconds, v[3].rounds));
+  if (previous)
+    printf("calculate_CRC / previous: %.3fx (medians), %.3fx (paired); previous / floor: %.3fx\n",
+           bench_median(v[1].seconds, v[1].rounds) / bench_median(v[4].seconds, v[4].rounds),
+           bench_paired_ratio(&v[1], &v[4]),
+           bench_median(v[4].seconds, v[4].rounds) / bench_median(v[0].seconds, v[0].rounds));
   close(g_devnull);
   remove(g_path);
   return 0;

@@ -11,7 +11,6 @@
 #define _GNU_SOURCE
 #include <gorv.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,17 +98,8 @@ int main(int argc, char **argv) {
     else rounds = atoi(argv[i]);
   }
   if (previous != NULL) {
-    void *lib = dlopen(previous, RTLD_NOW | RTLD_LOCAL);
-    if (lib == NULL) {
-      fprintf(stderr, "cannot load %s: %s\n", previous, dlerror());
-      return 2;
-    }
-    *(void **)&fns[0][3] = dlsym(lib, "__gorvprintf_info__");
-    *(void **)&fns[1][3] = dlsym(lib, "__dbgprintf_info__");
-    if (fns[0][3] == NULL || fns[1][3] == NULL) {
-      fprintf(stderr, "%s lacks the headers\n", previous);
-      return 2;
-    }
+    *(void **)&fns[0][3] = bench_previous(previous, "__gorvprintf_info__");
+    *(void **)&fns[1][3] = bench_previous(previous, "__dbgprintf_info__");
   }
   if (threaded && (pipe(idle) != 0 || pthread_create(&second, NULL, idle_thread, &idle[0]) != 0)) {
     perror("second thread");

@@ -5,6 +5,7 @@
 #ifndef GORV_BENCH_HARNESS_H
 #define GORV_BENCH_HARNESS_H
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -85,6 +86,23 @@ static inline void bench_compare(struct bench_variant *v, int count, int rounds,
     printf("%-34s %10.2f %8.0f %7.3fx %11.3fx\n", v[i].name, m * 1e3, bytes > 0 ? bytes / m / 1e6 : 0,
            m / base, bench_paired_ratio(&v[i], &v[0]));
   }
+}
+
+/* The export `name` of another build of the library, the shared object at
+ * `path` (say, the last release), loaded beside this one's; exits with why
+ * when it cannot. */
+static inline void *bench_previous(const char *path, const char *name) {
+  void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL), *fn;
+  if (lib == NULL) {
+    fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+    exit(2);
+  }
+  fn = dlsym(lib, name);
+  if (fn == NULL) {
+    fprintf(stderr, "%s has no %s\n", path, name);
+    exit(2);
+  }
+  return fn;
 }
 
 #endif /* GORV_BENCH_HARNESS_H */
