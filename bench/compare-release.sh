@@ -30,9 +30,10 @@ for host in $hosts; do
   crc=$($run "build/$preset/bench/bench_crc" 64 9 --previous "$lib" 2>&1) || echo "$crc"
   trace=$($run "build/$preset/bench/bench_trace" 100000 9 --threaded --previous "$lib" 2>&1) || echo "$trace"
   report="$report
-$host: $(echo "$crc" | sed -n 's/^calculate_CRC \/ previous: .*, \(.*\) (paired); previous \/ floor.*/calculate_CRC   new \/ previous \1 (paired)/p') \
+$host: $(echo "$crc" | sed -n 's/^calculate_CRC \/ previous: .*, \(.*\) (paired); previous \/ floor.*/calculate_CRC   new \/ previous \1 (paired)  /p') \
 $(echo "$crc" | sed -n 's/^calculate_CRC \/ floor: [^,]*, \([0-9.x]*\) (paired).*/new \/ floor \1/p')"
-  report="$report$(echo "$trace" | sed -n "s/^  \\(__[a-z_]*__\\) *\\([a-z]*\\) *lib \\/ limit \\([0-9.x]*\\).*lib \\/ previous [0-9.x]* (paired \\([0-9.x]*\\)).*/\\n$host: \\1 (\\2)   new \\/ previous \\4 (paired)   new \\/ limit \\3/p")"
+  report="$report
+$(echo "$trace" | sed -n "s/^  \\(__[a-z_]*__\\) *\\([a-z]*\\) *lib \\/ limit \\([0-9.x]*\\).*lib \\/ previous [0-9.x]* (paired \\([0-9.x]*\\)).*/$host: \\1 (\\2)   new \\/ previous \\4 (paired)   new \\/ limit \\3/p")"
 done
 echo "== release $commit against this tree (paired medians; a report, never a failure)$report"
 exit 0
