@@ -244,14 +244,14 @@ inline void xor_chunk(Chunk &acc, const unsigned char *at) noexcept {
   acc ^= chunk;
 }
 
-// XOR of every 32-bit word of the file, in host byte order, into `*host`,
-// reading it in blocks into `block`. False on a read error.
 // Bytes XORed per step of the loop: four loads of a 16-byte vector, or
 // sixteen of a 4-byte word (four per accumulator), which is what keeps a
 // 32-bit CPU's loads in flight.
 constexpr size_t kStride = 64;
 static_assert(kBlock % kStride == 0 && kStride % (4 * sizeof(Chunk)) == 0, "whole steps");
 
+// XOR of every 32-bit word of the file, in host byte order, into `*host`,
+// reading it in blocks into `block`. False on a read error.
 bool xor_blocks(FILE *file, unsigned char *block, uint32_t *host) {
   // Four independent accumulators, held in registers across the file.
   Chunk a0{}, a1{}, a2{}, a3{};
