@@ -73,6 +73,9 @@ struct cancel_case {
 };
 
 #define CANCEL_STDIO "this C library's stdio is no cancellation point (musl's, by design)"
+/* Why a case that needs a private /dev could not be set up: a skip of the
+ * sandbox, not of the C library. */
+#define CANCEL_WHY_NO_SANDBOX "no private /dev here (no mount namespace)"
 #define CANCEL_SYSLOG "this C library's syslog is no cancellation point (musl's, by design)"
 
 static inline int cancel_socket(struct cancel_wait *w, int type) {
@@ -447,7 +450,7 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
     case CANCEL_NOT_CANCELED: snprintf(why, why_size, "its join gave no PTHREAD_CANCELED"); break;
     case CANCEL_CALL_RETURNED: snprintf(why, why_size, "the call returned instead of waiting"); break;
     case CANCEL_FILE_LEFT_OPEN: snprintf(why, why_size, "the call's own descriptor stayed open"); break;
-    case CANCEL_NO_SANDBOX: snprintf(why, why_size, "no private /dev here (no mount namespace)"); break;
+    case CANCEL_NO_SANDBOX: snprintf(why, why_size, "%s", CANCEL_WHY_NO_SANDBOX); break;
     case CANCEL_WRITTEN_LATER:
       snprintf(why, why_size, "the announcement cut short was written later, by a flush");
       break;

@@ -6,6 +6,8 @@
 // shows as a failure, not as a dead test run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 struct cancel_wait;
 void mark_cleaned(cancel_wait *w);
 
@@ -43,9 +45,11 @@ TEST_P(Cancellation, ThreadUnwindsThroughTheLibrary) {
   char why[256] = "";
   // Judged only where the same wait made through the C library alone
   // unwinds (clang, for one, takes stdio calls for nothrow in C++).
-  if (!cancel_run(&c, 0, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why))
+  if (!cancel_run(&c, 0, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why)) {
+    if (std::strcmp(why, CANCEL_WHY_NO_SANDBOX) == 0) GTEST_SKIP() << why;
     GTEST_SKIP() << "the C library alone does not unwind here (plain " << c.plain << ": " << why
                  << ")";
+  }
   EXPECT_TRUE(cancel_run(&c, 1, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why))
       << c.name << ": " << why;
 }

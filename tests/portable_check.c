@@ -463,8 +463,11 @@ static void check_cancellation(const char *dir) {
     }
 #endif
     if (!cancel_run(c, 0, dir, cancel_body, child_exit, guard, why, sizeof why)) {
-      printf("skipped: cancelled in %s: the C library alone does not unwind here "
-             "(plain %s: %s)\n", c->name, c->plain, why);
+      if (strcmp(why, CANCEL_WHY_NO_SANDBOX) == 0)
+        printf("skipped: cancelled in %s: %s\n", c->name, why);
+      else
+        printf("skipped: cancelled in %s: the C library alone does not unwind here "
+               "(plain %s: %s)\n", c->name, c->plain, why);
       continue;
     }
     if (cancel_run(c, 1, dir, cancel_body, child_exit, guard, why, sizeof why)) {
