@@ -115,18 +115,19 @@ void expect_headers(pid_t pid, long long now, const std::string &file, int line,
   g_fake_pid = true;
   g_pid = pid;
   g_now = now;
-  const std::string plain =
-      gorvtest::written_by([&](FILE *s) { return __gorvprintf_info__(s, file.c_str(), line, func.c_str()); })
-          .bytes;
-  const std::string stamped =
-      gorvtest::written_by([&](FILE *s) { return __dbgprintf_info__(s, file.c_str(), line, func.c_str()); })
-          .bytes;
+  const gorvtest::Written plain =
+      gorvtest::written_by([&](FILE *s) { return __gorvprintf_info__(s, file.c_str(), line, func.c_str()); });
+  const gorvtest::Written stamped =
+      gorvtest::written_by([&](FILE *s) { return __dbgprintf_info__(s, file.c_str(), line, func.c_str()); });
   g_fake_pid = false;
   const std::string at = "pid " + std::to_string(pid) + ", line " + std::to_string(line) +
                          ", names of " + std::to_string(file.size()) + " and " +
                          std::to_string(func.size());
-  EXPECT_EQ(plain, reference_header(false, now, pid, file.c_str(), line, func.c_str())) << at;
-  EXPECT_EQ(stamped, reference_header(true, now, pid, file.c_str(), line, func.c_str())) << at;
+  EXPECT_EQ(plain.bytes, reference_header(false, now, pid, file.c_str(), line, func.c_str())) << at;
+  EXPECT_EQ(stamped.bytes, reference_header(true, now, pid, file.c_str(), line, func.c_str())) << at;
+  // The result is the byte count on either side of the buffer's edge.
+  EXPECT_EQ(plain.result, static_cast<int>(plain.bytes.size())) << at;
+  EXPECT_EQ(stamped.result, static_cast<int>(stamped.bytes.size())) << at;
 }
 
 // The pid column is five wide and grows for longer pids; its low three bits
