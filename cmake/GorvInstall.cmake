@@ -5,9 +5,10 @@
 # a binary archive gets one that finds its prefix from where it lies.
 include(CMakePackageConfigHelpers)
 
-# Folders the install creates are 0755 whatever the umask (files are 0644,
-# programs 0755, by install()'s own defaults): a builder's umask 002 or
-# 077 never reaches what is installed or packaged.
+# Folders the install creates are 0755 under a looser umask such as 002
+# (a stricter one still takes bits away: mkdir applies it); files are 0644
+# and programs 0755 by install()'s own defaults, gorv.pc included. What is
+# packaged gets 0755 folders whatever the umask (cmake/deb/stage.cmake).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

@@ -1,5 +1,5 @@
 /* check_support.h - what the suite, the plain-C self-check, the fuzz
- * targets and the benchmarks all need (support/ holds what they share): the checksum worked out the slow,
+ * targets and the benchmarks all need: the checksum worked out the slow,
  * obvious way, standard output sent elsewhere for a while, and sockets,
  * pipes and FIFOs in the states the waits need. C or C++. */
 #ifndef GORV_CHECK_SUPPORT_H

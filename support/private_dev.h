@@ -45,9 +45,10 @@ static inline int private_dev_root_bind_shared(void) {
  * be made private only once it is one: the root is bound over itself and
  * entered. That bind would show in the machine's own namespace where the
  * mount holding the chroot is shared with it, so it is made once without
- * the mounts under it and looked at first: if it is shared, it is taken
- * away again (which takes the machine's copy with it) and NULL returned.
- * Otherwise the whole tree (/proc and the like) is bound and entered.
+ * the mounts under it and looked at first, then taken away again (which
+ * takes any copy in the machine's namespace with it): if it was shared,
+ * the reason is returned. Otherwise the whole tree (/proc and the like)
+ * is bound and entered.
  * Returns NULL, or why it cannot. */
 static inline const char *private_dev_bind_root(void) {
   int shared;

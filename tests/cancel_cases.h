@@ -122,19 +122,18 @@ static inline void cancel_wait_shell(struct cancel_wait *w) {
     w->returned = system(command);
 }
 
-/* A FIFO that the case holds open for reading and writing: opening it does
- * not wait, and reading it waits for data that never comes. */
-static inline int cancel_prepare_fifo(struct cancel_wait *w, const char *dir) {
-  snprintf(w->path, sizeof w->path, "%s/fifo-%ld", dir, (long)getpid());
-  if (mkfifo(w->path, 0600) != 0) return -1;
-  w->fd = open(w->path, O_RDWR | O_CLOEXEC);
-  return w->fd < 0 ? -1 : 0;
-}
 /* A FIFO that nobody has opened for writing: a plain open waits for a
  * writer. */
 static inline int cancel_prepare_fifo_no_writer(struct cancel_wait *w, const char *dir) {
   snprintf(w->path, sizeof w->path, "%s/fifo-%ld", dir, (long)getpid());
   return mkfifo(w->path, 0600);
+}
+/* The same FIFO, held open by the case for reading and writing: opening it
+ * does not wait, and reading it waits for data that never comes. */
+static inline int cancel_prepare_fifo(struct cancel_wait *w, const char *dir) {
+  if (cancel_prepare_fifo_no_writer(w, dir) != 0) return -1;
+  w->fd = open(w->path, O_RDWR | O_CLOEXEC);
+  return w->fd < 0 ? -1 : 0;
 }
 static inline void cancel_wait_read(struct cancel_wait *w) {
   CANCEL_OBSERVER(w);
