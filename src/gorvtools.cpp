@@ -315,22 +315,21 @@ struct CancelOff {
   ~CancelOff() { (void)pthread_setcancelstate(saved, nullptr); }
 };
 
-// The file being checksummed: a descriptor until it becomes a stream.
-struct OpenFile {
-  int fd;
-  FILE *stream;
-};
-
-// Closes the file being checksummed; errno stays as the read left it.
-void close_file(void *arg) {
+// Clean-up handlers of the file being checksummed: first its descriptor,
+// then the stream made of it. Each is handed what it closes by value, so
+// it is complete before its push: with exceptions off the push is a
+// setjmp, and a store after it may never reach the handler. Read-only: a
+// failing close loses nothing, and errno stays as the read left it.
+void close_descriptor(void *arg) {
   const CancelOff off;
   const ErrnoKeeper keep;
-  const OpenFile *file = static_cast<const OpenFile *>(arg);
-  // Read-only: a failing close loses nothing.
-  if (file->stream != nullptr)
-    (void)fclose(file->stream);
-  else
-    (void)close(file->fd);
+  (void)close(*static_cast<const int *>(arg));
+}
+
+void close_stream(void *arg) {
+  const CancelOff off;
+  const ErrnoKeeper keep;
+  (void)fclose(static_cast<FILE *>(arg));
 }
 
 // Opens `path` for reading as fopen's "rbe" does, but with no cancellation
@@ -368,6 +367,16 @@ FILE *stream_for_reading(int fd) {
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   }
   return fdopen(fd, "rb");
+}
+
+// The stream for the descriptor, through *stream (null, with the
+// descriptor closed and errno set, on failure). A cancel in the FIFO's
+// wait closes the descriptor. Results leave through memory, not a local
+// of this frame, which a longjmp out of the push may clobber.
+void stream_or_close(const int fd, FILE **stream) {
+  pthread_cleanup_push(close_descriptor, const_cast<int *>(&fd));
+  *stream = stream_for_reading(fd);
+  pthread_cleanup_pop(*stream == nullptr);
 }
 
 // The console stream, and the calling thread's signal mask from before
@@ -439,6 +448,14 @@ int checksum_result(FILE *file) {
   int result;
   memcpy(&result, &reversed, sizeof result);
   return result;
+}
+
+// Checksums the stream into *result and closes it, however the call ends:
+// a cancel in a read closes it too.
+void checksum_and_close(FILE *stream, int *result) {
+  pthread_cleanup_push(close_stream, stream);
+  *result = checksum_result(stream);
+  pthread_cleanup_pop(1);
 }
 
 // Longest sleep of a receive that poll keeps waking without data.
@@ -548,23 +565,16 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
 
 GORV_API int calculate_CRC(const char *path) {
   printf("path = %s\n", path);
-  OpenFile file{open_for_reading(path), nullptr};
-  if (file.fd < 0) {
+  const int fd = open_for_reading(path);
+  FILE *stream = nullptr;
+  if (fd >= 0) stream_or_close(fd, &stream);
+  if (stream == nullptr) {
     ErrnoKeeper keep;
     puts("can't find file!!!");
     return 1;
   }
-
-  int result = 1;
-  pthread_cleanup_push(close_file, &file);
-  file.stream = stream_for_reading(file.fd);
-  if (file.stream != nullptr) {
-    result = checksum_result(file.stream);
-  } else {
-    ErrnoKeeper keep;
-    puts("can't find file!!!");
-  }
-  pthread_cleanup_pop(1);
+  int result;
+  checksum_and_close(stream, &result);
   return result;
 }
 
