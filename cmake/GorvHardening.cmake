@@ -85,7 +85,7 @@ endif()
 
 # _FORTIFY_SOURCE at the highest level this C library has (3, else 2;
 # musl has none), unless the packager or the compiler itself defines it.
-# It needs optimisation, so unoptimised configurations go without.
+# It needs optimisation, so unoptimised builds go without.
 if(_gorv_theirs MATCHES "_FORTIFY_SOURCE=[1-9]")
   list(APPEND GORV_HARDEN_EXPECT fortify)
 elseif(NOT _gorv_theirs MATCHES "_FORTIFY_SOURCE")
@@ -105,9 +105,21 @@ int main() { return 0; }" GORV_HAVE_FORTIFY_${_gorv_level})
       unset(CMAKE_REQUIRED_FLAGS)
       unset(CMAKE_REQUIRED_DEFINITIONS)
       if(GORV_HAVE_FORTIFY_${_gorv_level})
-        set(_gorv_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
-        list(APPEND GORV_HARDEN_COMPILE "$<${_gorv_optimised}:-D_FORTIFY_SOURCE=${_gorv_level}>")
-        if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+        # The module defines _FORTIFY_SOURCE itself where the compiler
+        # optimises, so the build type's name does not matter.
+        list(APPEND GORV_HARDEN_COMPILE -DGORV_FORTIFY_LEVEL=${_gorv_level})
+        # Expected where this build's flags optimise, as asked of the
+        # compiler (a multi-configuration generator: of none but the
+        # common flags).
+        string(TOUPPER "${CMAKE_BUILD_TYPE}" _gorv_config)
+        string(MAKE_C_IDENTIFIER "GORV_OPTIMISES_${_gorv_config}" _gorv_optimises)
+        set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_FLAGS_${_gorv_config}}")
+        check_cxx_source_compiles("#ifndef __OPTIMIZE__
+#error not optimised
+#endif
+int main() { return 0; }" ${_gorv_optimises})
+        unset(CMAKE_REQUIRED_FLAGS)
+        if(${_gorv_optimises})
           list(APPEND GORV_HARDEN_EXPECT fortify fortify-highest)
         endif()
         break()

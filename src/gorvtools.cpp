@@ -4,6 +4,13 @@
 // host pays for libc only. Nothing here allocates, keeps state or runs at load
 // or unload time: no globals, no static objects, no function-local statics.
 
+// Fortified wherever the compiler optimises, which fortify needs, whatever
+// the build type is called (a parent's empty one, a packager's None with
+// -O2); the build names the level, and one the builder defines stands.
+#if defined(GORV_FORTIFY_LEVEL) && defined(__OPTIMIZE__) && !defined(_FORTIFY_SOURCE)
+#define _FORTIFY_SOURCE GORV_FORTIFY_LEVEL  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#endif
+
 #include "gorv.h"
 
 // The C library's own headers, not the C++ wrappers: the module then builds
