@@ -36,8 +36,9 @@ in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/roo
 echo "-- the demo"
 demo=$(in_chroot 'cd /src && cmake --preset demo >/dev/null && cmake --build --preset demo >/dev/null && build/demo/examples/gorv-demo')
 echo "$demo"
-echo "$demo" | grep -q 'gorvlog: the stand-in log socket received "<14>' || { echo "the demo showed no log record"; exit 1; }
-echo "$demo" | grep -q 'session ID:' || { echo "the demo showed no console line"; exit 1; }
+# Tested as a variable: under pipefail, grep -q can end echo by SIGPIPE.
+case $demo in *'gorvlog: the stand-in log socket received "<14>'*) ;; *) echo "the demo showed no log record"; exit 1 ;; esac
+case $demo in *'session ID:'*) ;; *) echo "the demo showed no console line"; exit 1 ;; esac
 
 echo "-- the tests"
 in_chroot 'cd /src && cmake --workflow --preset default' >"$root/../fresh-chroot-tests.log" 2>&1 ||
