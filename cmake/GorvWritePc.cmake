@@ -9,7 +9,9 @@ if("$ENV{GORV_PC_RELOCATABLE}")
   string(REGEX REPLACE "[^/]+" ".." _gorv_up "${GORV_PC_LIBDIR}/pkgconfig")
   set(_gorv_prefix "\${pcfiledir}/${_gorv_up}")
 else()
-  set(_gorv_prefix "${CMAKE_INSTALL_PREFIX}")
+  # Spaces escaped: pkg-config prints the flags as written, and a shell
+  # (the README's eval line) then keeps each path one word.
+  string(REPLACE " " "\\ " _gorv_prefix "${CMAKE_INSTALL_PREFIX}")
 endif()
 file(READ "${GORV_PC_BODY}" _gorv_body)
 # Written beside the body, then installed as every other file is (DESTDIR

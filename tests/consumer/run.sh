@@ -38,7 +38,8 @@ pkgconfig | pkgconfig-static)
   [ -n "$pc" ] || { echo "no gorv.pc under $root"; exit 1; }
   PKG_CONFIG_PATH=$(dirname "$pc")
   export PKG_CONFIG_PATH
-  prefix=$(pkg-config --variable=prefix gorv)
+  # Variables come as written in the file, spaces escaped.
+  prefix=$(pkg-config --variable=prefix gorv | sed 's/\\ / /g')
   define=
   # A prefix found from the file's own folder (a binary archive) is where
   # the files are, spelt another way.
@@ -54,18 +55,18 @@ pkgconfig | pkgconfig-static)
   static=
   [ "$how" = pkgconfig ] || static=--static
   flags=$(pkg-config $define $static --cflags --libs gorv)
-  libdir=$(pkg-config $define --variable=libdir gorv)
+  libdir=$(pkg-config $define --variable=libdir gorv | sed 's/\\ / /g')
   echo "pkg-config: $flags"
+  # As the README builds a host: the flags through eval, so a path with
+  # escaped spaces stays one word.
   if [ -n "$static" ]; then
-    # shellcheck disable=SC2086  # flags are words
-    "$cc" -static -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/consumer" "$src/main.c" $flags
+    eval "\"\$cc\" -static -std=c99 -Wall -Wextra -Wpedantic -Werror -o \"\$work/consumer\" \"\$src/main.c\" $flags"
     if needed "$work/consumer" | grep -q .; then
       echo "not a static program:"; needed "$work/consumer"; exit 1
     fi
   else
-    # shellcheck disable=SC2086
-    "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/consumer" "$src/main.c" $flags \
-      -Wl,-rpath,"$libdir"
+    eval "\"\$cc\" -std=c99 -Wall -Wextra -Wpedantic -Werror -o \"\$work/consumer\" \"\$src/main.c\" $flags \
+      -Wl,-rpath,\"\$libdir\""
   fi
   exe=$work/consumer
   ;;
