@@ -11,10 +11,12 @@ arch=$1 triplet=$2 root=$3
 state=$(dirname "$root")/apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$root.download"
 set -- -q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
-for a in i386 armhf arm64 mipsel; do set -- "$@" -o "APT::Architectures::=$a"; done
-if [ ! -e "$state/updated" ]; then
+archs="i386 armhf arm64 mipsel armel mips64el ppc64el s390x"
+for a in $archs; do set -- "$@" -o "APT::Architectures::=$a"; done
+# Indexes fetched for another list of architectures are fetched again.
+if [ "$(cat "$state/updated" 2>/dev/null)" != "$archs" ]; then
   apt-get "$@" update >"$state/update.log" 2>&1 || { cat "$state/update.log" >&2; exit 1; }
-  touch "$state/updated"
+  echo "$archs" >"$state/updated"
 fi
 (cd "$root.download" && apt-get "$@" download "musl:$arch" "musl-dev:$arch") >"$root.download/log" 2>&1 ||
   { cat "$root.download/log" >&2; exit 1; }
