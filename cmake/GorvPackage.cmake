@@ -84,7 +84,10 @@ if(NOT _gorv_release_date)
 endif()
 execute_process(COMMAND env LC_ALL=C date -u -d "${_gorv_release_date}" "+%a, %d %b %Y %H:%M:%S +0000"
                 OUTPUT_VARIABLE _gorv_deb_date OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
+                RESULT_VARIABLE _gorv_failed)
+if(_gorv_failed)
+  message(FATAL_ERROR "date could not read the release date ${_gorv_release_date}: ${_gorv_failed}")
+endif()
 file(WRITE "${PROJECT_BINARY_DIR}/deb/changelog.Debian"
 "${GORV_PACKAGE_NAME} (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium
 

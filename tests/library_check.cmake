@@ -21,11 +21,20 @@
 #                    whose off_t and time_t are 64 bits wide anyway (x32).
 # usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] [-DTIME64=ON]
 #              [-DNATIVE64=ON] [-DOBJECT=... -DCOMPILE_COMMANDS=...] -DLIBRARY=... -P
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.18...4.3)
+
+# Runs a command (ARGN) for its output in `out`; its failure ends the check.
+function(run out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE _text RESULT_VARIABLE _failed)
+  if(_failed)
+    string(REPLACE ";" " " _command "${ARGN}")
+    message(FATAL_ERROR "${_command}: ${_failed}")
+  endif()
+  set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
 
 function(read_elf out)
-  execute_process(COMMAND ${READELF} -W ${ARGN} ${LIBRARY} OUTPUT_VARIABLE _text
-                  COMMAND_ERROR_IS_FATAL ANY)
+  run(_text ${READELF} -W ${ARGN} ${LIBRARY})
   set(${out} "${_text}" PARENT_SCOPE)
 endfunction()
 
@@ -70,15 +79,22 @@ endfunction()
 # The _FORTIFY_SOURCE level the module's own compile command gives (0 for
 # none) and the highest one the C library has, both asked of the compiler.
 function(fortify_levels level highest)
+  # Read as CMake writes the file (one object per source, no braces in its
+  # strings), without string(JSON), which CMake 3.18 lacks.
   file(READ "${COMPILE_COMMANDS}" _json)
-  string(JSON _count LENGTH "${_json}")
-  math(EXPR _last "${_count} - 1")
+  set(_string "\"(([^\"\\\\]|\\\\.)*)\"")
+  string(REGEX MATCHALL "{[^{}]*}" _objects "${_json}")
   set(_command "")
-  foreach(_i RANGE ${_last})
-    string(JSON _file GET "${_json}" ${_i} file)
-    if(_file MATCHES "/src/gorvtools\\.cpp$")
-      string(JSON _command GET "${_json}" ${_i} command)
-      string(JSON _directory GET "${_json}" ${_i} directory)
+  foreach(_object IN LISTS _objects)
+    if(NOT _object MATCHES "\"file\": *${_string}")
+      continue()
+    endif()
+    set(_file "${CMAKE_MATCH_1}")
+    if(_file MATCHES "/src/gorvtools\\.cpp$" AND _object MATCHES "\"command\": *${_string}")
+      string(REGEX REPLACE "\\\\(.)" "\\1" _command "${CMAKE_MATCH_1}")
+      if(_object MATCHES "\"directory\": *${_string}")
+        string(REGEX REPLACE "\\\\(.)" "\\1" _directory "${CMAKE_MATCH_1}")
+      endif()
     endif()
   endforeach()
   if(_command STREQUAL "")
@@ -100,7 +116,10 @@ function(fortify_levels level highest)
   set(_found)
   foreach(_extra "" "-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3;-O2")
     execute_process(COMMAND ${_args} ${_extra} -dM -E WORKING_DIRECTORY "${_directory}"
-                    OUTPUT_VARIABLE _macros ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+                    OUTPUT_VARIABLE _macros ERROR_QUIET RESULT_VARIABLE _failed)
+    if(_failed)
+      message(FATAL_ERROR "the module's compile command, preprocessing only: ${_failed}")
+    endif()
     if(_macros MATCHES "#define __USE_FORTIFY_LEVEL ([0-9]+)")
       list(APPEND _found ${CMAKE_MATCH_1})
     else()
@@ -186,7 +205,7 @@ elseif(CHECK STREQUAL "hardening")
   if("stack-protector-strong" IN_LIST EXPECT)
     # No character array in them, only locals whose address is taken (a
     # pollfd, the console's state): -fstack-protector leaves them bare.
-    execute_process(COMMAND ${OBJDUMP} -dr ${OBJECT} OUTPUT_VARIABLE _code COMMAND_ERROR_IS_FATAL ANY)
+    run(_code ${OBJDUMP} -dr ${OBJECT})
     foreach(_name gorvrecv create_sessionID)
       # The function's block, up to the blank line after it (ELFv1 POWER
       # names its code .<name>).
@@ -220,9 +239,7 @@ elseif(CHECK STREQUAL "hardening")
       list(GET _addresses ${_at} _address)
       math(EXPR _start "0x${_address}" OUTPUT_FORMAT HEXADECIMAL)
       math(EXPR _stop "0x${_address} + 4" OUTPUT_FORMAT HEXADECIMAL)
-      execute_process(COMMAND ${OBJDUMP} -d --start-address=${_start} --stop-address=${_stop}
-                              ${LIBRARY}
-                      OUTPUT_VARIABLE _code COMMAND_ERROR_IS_FATAL ANY)
+      run(_code ${OBJDUMP} -d --start-address=${_start} --stop-address=${_stop} ${LIBRARY})
       string(REGEX MATCH "\n *[0-9a-f]+:[^\n]*" _first "${_code}")
       if(NOT _first MATCHES "${_entry}")
         string(STRIP "${_first}" _first)
