@@ -2,8 +2,9 @@
 #   CHECK=needed     its soname is libgorv.so, its only NEEDED entry is the
 #                    C library (libc.so.6 for glibc, libc.so for musl), with
 #                    glibc's loader beside it where the stack protector's
-#                    guard lives there, and it imports no allocator and no
-#                    C++ runtime;
+#                    guard lives there, and libpthread where PTHREAD says the
+#                    C library keeps it apart; it imports no allocator and
+#                    no C++ runtime;
 #   CHECK=exports    its dynamic symbol table defines the eight exports and
 #                    nothing else;
 #   CHECK=hardening  it has what EXPECT lists (see cmake/GorvHardening.cmake):
@@ -20,7 +21,8 @@
 #                    __time64, ...) instead. NATIVE64 names a 32-bit ABI
 #                    whose off_t and time_t are 64 bits wide anyway (x32).
 # usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] [-DTIME64=ON]
-#              [-DNATIVE64=ON] [-DOBJECT=... -DCOMPILE_COMMANDS=...] -DLIBRARY=... -P
+#              [-DNATIVE64=ON] [-DPTHREAD=ON] [-DOBJECT=... -DCOMPILE_COMMANDS=...]
+#              -DLIBRARY=... -P
 cmake_minimum_required(VERSION 3.18...4.3)
 
 # Runs a command (ARGN) for its output in `out`; its failure ends the check.
@@ -144,13 +146,18 @@ if(CHECK STREQUAL "needed")
   # protector's guard lives in it (a global __stack_chk_guard: ARM, MIPS,
   # RISC-V), and only there.
   set(_loader "^(ld-linux[-a-z0-9_]*\\.so\\.[0-9]+|ld\\.so\\.1|ld64\\.so\\.[0-9]+)$")
-  set(_others ${_needed})
+  # libpthread beside it where the C library keeps it apart (PTHREAD).
+  set(_libraries ${_needed})
+  if(PTHREAD)
+    list(FILTER _libraries EXCLUDE REGEX "^libpthread\\.so\\.0$")
+  endif()
+  set(_others ${_libraries})
   # libc.so.6 (glibc), libc.so.6.1 (glibc on Alpha), libc.so (musl).
   list(FILTER _others EXCLUDE REGEX "^libc\\.so(\\.[0-9]+)*$")
   set(_loaders ${_others})
   list(FILTER _loaders INCLUDE REGEX "${_loader}")
   list(FILTER _others EXCLUDE REGEX "${_loader}")
-  list(LENGTH _needed _count)
+  list(LENGTH _libraries _count)
   list(LENGTH _loaders _loader_count)
   math(EXPR _libc_count "${_count} - ${_loader_count}")
   if(_others OR NOT _libc_count EQUAL 1)
