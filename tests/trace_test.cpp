@@ -104,9 +104,16 @@ TEST(TraceHeader, HostMacroNamesTheCallSite) {
   const int result = GORV_TRACE(stream);
   const std::string text = gorvtest::read_back(stream);
   std::fclose(stream);
-  // The file column is the source file's base name, as the header says.
-  char middle[128];
-  std::snprintf(middle, sizeof middle, "%-20s:%5d %16s()", "trace_test.cpp", line, "TestBody");
+  // The file column is the source file's base name where the compiler has
+  // __FILE_NAME__ (gcc 12, clang 9 and later), the path as compiled
+  // elsewhere, as the header says.
+#if defined(__FILE_NAME__)
+  const char *const file = "trace_test.cpp";
+#else
+  const char *const file = __FILE__;
+#endif
+  char middle[4200];
+  std::snprintf(middle, sizeof middle, "%-20s:%5d %16s()", file, line, "TestBody");
   EXPECT_EQ(text, expected_header(getpid(), "", middle));
   EXPECT_EQ(result, static_cast<int>(text.size()));
 }
