@@ -348,6 +348,7 @@ static void check_custom_streams(void) {
   check(!bad, "header on custom streams: no success where fprintf fails, no fewer bytes");
 }
 
+#if !GORV_CLOCK_ENDS_2038
 /* The dbg header's stamp from the 2040 clock. */
 static void check_stamp_past_2038(void) {
   char text[256], want[256];
@@ -414,6 +415,7 @@ static void check_session_past_2038(const char *dir) {
   check(strcmp(text, want) == 0, "console line of a 2040 session identifier");
   remove(console);
 }
+#endif
 
 static void check_runner(void) {
   char big[1100];
@@ -502,8 +504,13 @@ int main(int argc, char **argv) {
   check_trace_header();
   check_short_writes();
   check_custom_streams();
+#if GORV_CLOCK_ENDS_2038
+  printf("skipped: the 2040 clock cases (header stamp, session identifier, console line): "
+         "the library was built without 64-bit time, its clock ends in 2038\n");
+#else
   check_stamp_past_2038();
   check_session_past_2038(dir);
+#endif
   check_runner();
   check_cancellation(dir);
   snprintf(path, sizeof path, "%s/data", dir);
