@@ -2,9 +2,22 @@
 # for which tests skipped, with the tests it held back, read off the log of
 # the run, so that a run where the sandbox was refused never reads as all
 # passed. Never fails the run itself.
-# usage: cmake -DLOG=.../Testing/Temporary/LastTest.log.tmp -P skip_summary.cmake
-# (the log of the run under way: ctest renames it to LastTest.log after this)
-if(NOT EXISTS "${LOG}")
+# usage: cmake -DLOGS=.../Testing/Temporary -P skip_summary.cmake
+# The log of the run under way is LastTest.log.tmp there (ctest renames it
+# to LastTest.log after this), or, from CMake 4 on, LastTest.log.tmp and a
+# random suffix: the newest such file, since a killed run leaves its own.
+file(GLOB _logs "${LOGS}/LastTest*.log.tmp*")
+set(LOG "")
+set(_newest 0)
+foreach(_log IN LISTS _logs)
+  file(TIMESTAMP "${_log}" _time "%s")
+  if(_time GREATER_EQUAL _newest)
+    set(_newest ${_time})
+    set(LOG "${_log}")
+  endif()
+endforeach()
+if(LOG STREQUAL "")
+  message("gorv: no log of this run in ${LOGS} (LastTest.log.tmp*): skips not summarised")
   return()
 endif()
 file(STRINGS "${LOG}" _lines)
