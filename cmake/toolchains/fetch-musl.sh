@@ -22,12 +22,16 @@ fi
   { cat "$root.download/log" >&2; exit 1; }
 rm -rf "$root"
 for deb in "$root.download"/musl_*.deb "$root.download"/musl-dev_*.deb; do dpkg-deb -x "$deb" "$root"; done
-# libc.so lies in lib/, the start files and libc.a in usr/lib/. gcc's
-# libssp_nonshared.a supplies what musl's libc.so does not: the stack
-# protector's __stack_chk_fail_local for shared objects on 32-bit x86.
+# libc.so lies in lib/, the start files and libc.a in usr/lib/; with merged
+# /usr (Debian 13 on) all of it in usr/lib/, and lib is then a link to it,
+# as on such a system. A start file's path follows a space, or a colon in a
+# %{...} choice (musl 1.2.5). gcc's libssp_nonshared.a supplies what musl's
+# libc.so does not: the stack protector's __stack_chk_fail_local for shared
+# objects on 32-bit x86.
+[ -e "$root/lib" ] || ln -s usr/lib "$root/lib"
 sed -e "s|-isystem /usr/include/|-isystem $root/usr/include/|g" \
     -e 's|^libgcc.a%s %:if-exists(libgcc_eh.a%s)$|& %:if-exists(libssp_nonshared.a%s)|' \
     -e "s|-L/usr/lib/$triplet|-L$root/lib/$triplet -L$root/usr/lib/$triplet|" \
-    -e "s| /usr/lib/$triplet/| $root/usr/lib/$triplet/|g" \
+    -e "s|\([ :]\)/usr/lib/$triplet/|\1$root/usr/lib/$triplet/|g" \
     "$root/usr/lib/$triplet/musl-gcc.specs" >"$root/musl-gcc.specs"
 touch "$root/complete"
