@@ -18,11 +18,12 @@
 #   CHECK=imports    (32-bit targets) it imports no call that takes or gives
 #                    a 32-bit off_t, nor, with TIME64, a 32-bit time_t, plain
 #                    or fortified: the 64-bit forms (fopen64, __open64_2,
-#                    __time64, ...) instead. NATIVE64 names a 32-bit ABI
-#                    whose off_t and time_t are 64 bits wide anyway (x32).
+#                    __time64, ...) instead. PLAIN_OFF64 and PLAIN_TIME64 say
+#                    the ABI's plain calls take a 64-bit off_t or time_t
+#                    already (x32, ARC; musl's off_t).
 # usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] [-DTIME64=ON]
-#              [-DNATIVE64=ON] [-DPTHREAD=ON] [-DOBJECT=... -DCOMPILE_COMMANDS=...]
-#              -DLIBRARY=... -P
+#              [-DPLAIN_OFF64=ON] [-DPLAIN_TIME64=ON] [-DPTHREAD=ON]
+#              [-DOBJECT=... -DCOMPILE_COMMANDS=...] -DLIBRARY=... -P
 cmake_minimum_required(VERSION 3.18...4.3)
 
 # Runs a command (ARGN) for its output in `out`; its failure ends the check.
@@ -266,11 +267,13 @@ elseif(CHECK STREQUAL "imports")
                ftruncate stat fstat lstat fstatat pread pwrite mmap readdir fcntl sendfile)
   set(_times time gettimeofday clock_gettime difftime mktime localtime gmtime localtime_r gmtime_r
              ctime nanosleep select pselect ppoll setsockopt getsockopt recvmmsg utime)
-  # musl (NEEDED libc.so) and x32 have one off_t, 64 bits wide: their plain
-  # names are the 64-bit calls. glibc keeps the 32-bit ones under them.
   set(_check_offsets ON)
-  if(NATIVE64 OR _dynamic MATCHES "\\[libc\\.so\\]")
+  if(PLAIN_OFF64)
     set(_check_offsets OFF)
+  endif()
+  set(_check_times OFF)
+  if(TIME64 AND NOT PLAIN_TIME64)
+    set(_check_times ON)
   endif()
   set(_bad)
   foreach(_name IN LISTS _imported)
@@ -279,7 +282,7 @@ elseif(CHECK STREQUAL "imports")
     if(_check_offsets AND _plain IN_LIST _offsets)
       list(APPEND _bad "32-bit offset call ${_name}")
     endif()
-    if(TIME64 AND NOT NATIVE64 AND _plain IN_LIST _times)
+    if(_check_times AND _plain IN_LIST _times)
       list(APPEND _bad "32-bit time call ${_name}")
     endif()
   endforeach()
