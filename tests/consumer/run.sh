@@ -1,14 +1,16 @@
 #!/bin/sh
 # Builds and runs the consumer host against an installed libgorv.
-# usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC
-#        run.sh plain-install BUILD_DIR - WORK_DIR CMAKE CC
-#        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC
+# usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC [CXX]
+#        run.sh plain-install BUILD_DIR - WORK_DIR CMAKE CC [CXX]
+#        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC [CXX]
 #   (subproject: GORV_INSTALL=ON|OFF, GORV_LINK=shared|static|both, the
 #   targets the parent links; subproject-static: BUILD_SHARED_LIBS=OFF)
 # ROOT is where the files are; GORV_PC_PREFIX, if set, is the prefix gorv.pc
 # must name when that differs (a DESTDIR staging, an unpacked package).
 set -eu
-how=$1 root=$2 src=$3 work=$4 cmake=$5 cc=$6
+how=$1 root=$2 src=$3 work=$4 cmake=$5 cc=$6 cxx=${7:-}
+# The host's C++ compiler is the build's too: a project that enables C++
+# would otherwise take the machine's default, another compiler than CC.
 rm -rf "$work"
 mkdir -p "$work"
 # The NEEDED entries of a program, one per line.
@@ -20,7 +22,7 @@ cmake | cmake-static)
   # so a C++ link would show in NEEDED.
   [ "$how" = cmake ] || target=gorv::gorv_static languages="C;CXX"
   "$cmake" -S "$src" -B "$work" -DCMAKE_PREFIX_PATH="$root" -DCMAKE_C_COMPILER="$cc" \
-    -DGORV_TARGET="$target" "-DGORV_HOST_LANGUAGES=$languages" \
+    ${cxx:+-DCMAKE_CXX_COMPILER="$cxx"} -DGORV_TARGET="$target" "-DGORV_HOST_LANGUAGES=$languages" \
     -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed \
     ${GORV_WANT_VERSION:+-DGORV_WANT_VERSION=$GORV_WANT_VERSION} >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
@@ -103,6 +105,7 @@ subproject | subproject-static)
   [ "$link" = static ] || want="$want
 ./lib/libgorv.so"
   "$cmake" -S "$src" -B "$work/build" -DGORV_SOURCE_DIR="$root" -DCMAKE_C_COMPILER="$cc" \
+    ${cxx:+-DCMAKE_CXX_COMPILER="$cxx"} \
     -DBUILD_SHARED_LIBS=$shared -DGORV_INSTALL=$install "-DGORV_TARGET=$target" >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
   "$cmake" --build "$work/build"
@@ -121,6 +124,9 @@ subproject | subproject-static)
   done
   if [ "$link" = static ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
     echo "linked against libgorv.so although static"; exit 1
+  fi
+  if [ "$link" = static ] && needed "$work/stage/bin/parent" | grep -q "libstdc++"; then
+    echo "the static library made a C program link as C++:"; needed "$work/stage/bin/parent"; exit 1
   fi
   exe=$work/stage/bin/parent
   ;;
