@@ -48,10 +48,7 @@ echo "-- $release: $(in_chroot 'cmake --version | head -n 1; gcc --version | hea
 
 if [ "$release" = bullseye ]; then
   echo "-- the plain CMake build and its tests"
-  # Left out until fixed: with glibc 2.31 and gcc 10, calculate_CRC
-  # cancelled after its open leaves its stream open (the fault test says so).
-  in_chroot 'cd /src && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build &&
-    (cd build && ctest -E "^Exports/EveryFailure.ResultsAsDocumentedNothingLeftOpen/Checksum#")' \
+  in_chroot 'cd /src && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build && (cd build && ctest)' \
     >"$log" 2>&1 || { cat "$log"; echo "the plain CMake build or its tests failed on $release"; exit 1; }
   grep -E "tests passed|did not run|Skipped|^gorv: " "$log"
   echo "-- installed with the tests off, used through pkg-config"
