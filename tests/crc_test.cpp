@@ -1,10 +1,12 @@
 // File checksum: printed lines and result against a reference computed here,
-// for sizes around the 1024-byte block, plus unopenable and unreadable paths.
+// for sizes around the 1024-byte block, files that are not regular or are
+// leased, plus unopenable and unreadable paths.
 #include <gorv.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,14 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "check_support.h"
@@ -182,5 +190,155 @@ TEST(ChecksumFile, FifoWaitsForALateWriter) {
       10);
   EXPECT_TRUE(run.passed) << run.report;
 }
+
+// --- files that are not plain regular files -------------------------------
+//
+// Each is read as fopen would read it: the call waits where fopen's read
+// would wait, and gives the checksum of everything the file's writer gave.
+
+enum class Source {
+  kLeased,    // a regular file on which another process holds a write lease
+  kTerminal,  // a pseudo-terminal whose data comes later
+  kFifo,      // a FIFO whose writer comes later
+};
+
+struct SpecialCase {
+  const char *name;
+  Source source;
+  std::vector<std::string> pieces;  // written in turn, a pause before each
+  bool signal_in_wait;              // a handled signal while the call waits for the writer
+};
+
+void PrintTo(const SpecialCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<SpecialCase> special_cases() {
+  return {
+      {"write_lease", Source::kLeased, {"abcd"}, false},
+      // Canonical mode: a line, then the end-of-file character.
+      {"terminal_data_later", Source::kTerminal, {"ab", "cd\n"}, false},
+      {"fifo_writer_pauses", Source::kFifo, {"ab", "cd"}, false},
+      // Four times what a pipe holds: a wait for the hang-up alone never ends.
+      {"fifo_more_than_the_pipe_holds", Source::kFifo, {random_bytes(256 * 1024, 7)}, false},
+      {"fifo_signal_while_waiting", Source::kFifo, {"abcd"}, true},
+  };
+}
+
+std::atomic<int> g_handled{0};
+void count_handled(int) { ++g_handled; }
+
+void pause_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+void write_all(int fd, const std::string &bytes, gorvtest::Child &self) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) return self.fail("the writer could not write");
+    at += static_cast<size_t>(n);
+  }
+}
+
+// Takes a write lease on `path` in a process of its own, which gives it up
+// when the lease is broken. Returns the holder's pid, or skips.
+pid_t hold_write_lease(const std::string &path, gorvtest::Child &self) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) self.skip("pipe");
+  const pid_t holder = fork();
+  if (holder == 0) {
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    sigprocmask(SIG_BLOCK, &io, nullptr);  // the break's notice, taken below
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &held, 1);
+    if (held == 'y') {
+      alarm(10);
+      siginfo_t info;
+      sigwaitinfo(&io, &info);
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    gorvtest::child_exit(0);
+  }
+  close(ready[1]);
+  char held = 'n';
+  if (holder < 0 || read(ready[0], &held, 1) != 1 || held != 'y') {
+    close(ready[0]);
+    if (holder > 0) waitpid(holder, nullptr, 0);
+    self.skip("no write lease here");
+  }
+  close(ready[0]);
+  return holder;
+}
+
+class SpecialFile : public ::testing::TestWithParam<SpecialCase> {};
+
+TEST_P(SpecialFile, ChecksumOfAllItsWriterGave) {
+  const SpecialCase &c = GetParam();
+  gorvtest::TempDir dir;
+  std::string content;
+  for (const std::string &piece : c.pieces) content += piece;
+  const gorvtest::ChildRun run = gorvtest::run_guarded(
+      [&](gorvtest::Child &self) {
+        std::string path = dir.file("data");
+        pid_t holder = -1;
+        int master = -1;
+        if (c.source == Source::kLeased) {
+          gorvtest::write_file(path, content);
+          holder = hold_write_lease(path, self);
+        } else if (c.source == Source::kTerminal) {
+          master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+          char name[128];
+          if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+              ptsname_r(master, name, sizeof name) != 0)
+            self.skip("no pseudo-terminal here");
+          path = name;
+        } else if (mkfifo(path.c_str(), 0600) != 0) {
+          self.skip("no FIFO here");
+        }
+        if (c.signal_in_wait) {
+          struct sigaction action {};
+          action.sa_handler = count_handled;  // no SA_RESTART
+          sigaction(SIGUSR1, &action, nullptr);
+        }
+        const pthread_t caller = pthread_self();
+        std::thread writer([&] {
+          // A call that gave up early fails this writer's writes: reported, not fatal.
+          sigset_t pipe_only;
+          sigemptyset(&pipe_only);
+          sigaddset(&pipe_only, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+          if (c.signal_in_wait) {
+            pause_a_little();
+            pthread_kill(caller, SIGUSR1);
+          }
+          if (c.source == Source::kLeased) return;
+          // The FIFO's open waits for the call's own.
+          const int fd = master >= 0 ? master : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          for (const std::string &piece : c.pieces) {
+            pause_a_little();
+            write_all(fd, piece, self);
+          }
+          // End of file at a line's start: once for the read that fills the
+          // block, once for the next block's (stdio does not remember it).
+          if (master >= 0) write_all(fd, "\x04\x04", self);
+          if (fd != master) close(fd);
+        });
+        int result = 0;
+        const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(path.c_str()); });
+        writer.join();
+        if (holder > 0) waitpid(holder, nullptr, 0);
+        if (master >= 0) close(master);
+        const std::uint32_t want = reference_of(content);
+        if (out != "path = " + path + "\ncalculate_CRC checksum = " + hex(want) + "\n") self.fail("printed: " + out);
+        if (static_cast<std::uint32_t>(result) != reversed_bytes(want))
+          self.fail("result " + hex(static_cast<std::uint32_t>(result)));
+        if (c.signal_in_wait && g_handled == 0) self.fail("the signal never came");
+      },
+      20);
+  if (run.skipped) GTEST_SKIP() << run.report;
+  EXPECT_TRUE(run.passed) << run.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpecialFile, ::testing::ValuesIn(special_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

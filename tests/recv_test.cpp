@@ -59,8 +59,9 @@ class Recv : public ::testing::Test {
 };
 
 // A length of 0 or less returns 0 at once and receives nothing: a queued
-// datagram stays queued (a zero-length receive would swallow it), and an
-// empty socket does not block. Each case runs in a guarded child.
+// datagram stays queued (a zero-length receive would swallow it), an
+// empty socket does not block, and a missing buffer is no error there
+// (the length is asked first). Each case runs in a guarded child.
 TEST(RecvNonPositiveLength, TouchesNeitherBufferNorSocket) {
   const struct {
     const char *name;
@@ -72,24 +73,29 @@ TEST(RecvNonPositiveLength, TouchesNeitherBufferNorSocket) {
                {"empty datagram socket", SOCK_DGRAM, nullptr}};
   for (const auto &c : cases) {
     for (int len : {0, -1, INT_MIN}) {
-      const std::string at = std::string(c.name) + ", length " + std::to_string(len);
-      const gorvtest::ChildRun run = gorvtest::run_guarded(
-          [&](gorvtest::Child &self) {
-            int pair[2];
-            if (socketpair(AF_UNIX, c.type | SOCK_CLOEXEC, 0, pair) != 0) self.skip("socketpair");
-            if (c.queued != nullptr) (void)!send(pair[1], c.queued, std::strlen(c.queued), 0);
-            unsigned char buf[16];
-            std::memset(buf, kFill, sizeof buf);
-            if (gorvrecv(&pair[0], buf, len) != 0) self.fail("result is not 0");
-            for (unsigned char b : buf)
-              if (b != kFill) self.fail("buffer touched");
-            char left[32] = {};
-            const ssize_t n = recv(pair[0], left, sizeof left, MSG_DONTWAIT);
-            const std::string still = n > 0 ? std::string(left, static_cast<size_t>(n)) : "";
-            if (still != (c.queued != nullptr ? c.queued : "")) self.fail("queue now: " + still);
-          },
-          5);
-      EXPECT_TRUE(run.passed) << at << ": " << run.report;
+      for (bool buffer : {true, false}) {
+        const std::string at = std::string(c.name) + ", length " + std::to_string(len) +
+                               (buffer ? "" : ", no buffer");
+        const gorvtest::ChildRun run = gorvtest::run_guarded(
+            [&](gorvtest::Child &self) {
+              int pair[2];
+              if (socketpair(AF_UNIX, c.type | SOCK_CLOEXEC, 0, pair) != 0) self.skip("socketpair");
+              if (c.queued != nullptr) (void)!send(pair[1], c.queued, std::strlen(c.queued), 0);
+              unsigned char buf[16];
+              std::memset(buf, kFill, sizeof buf);
+              errno = 0;
+              if (gorvrecv(&pair[0], buffer ? buf : nullptr, len) != 0 || errno != 0)
+                self.fail("result is not 0, or errno set: " + std::string(std::strerror(errno)));
+              for (unsigned char b : buf)
+                if (b != kFill) self.fail("buffer touched");
+              char left[32] = {};
+              const ssize_t n = recv(pair[0], left, sizeof left, MSG_DONTWAIT);
+              const std::string still = n > 0 ? std::string(left, static_cast<size_t>(n)) : "";
+              if (still != (c.queued != nullptr ? c.queued : "")) self.fail("queue now: " + still);
+            },
+            5);
+        EXPECT_TRUE(run.passed) << at << ": " << run.report;
+      }
     }
   }
 }
