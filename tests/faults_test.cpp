@@ -33,8 +33,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "check_support.h"
@@ -43,6 +45,7 @@
 namespace {
 std::atomic<int> g_puts_error{0};   // non-zero: puts fails with this errno
 std::atomic<int> g_fread_error{0};  // non-zero: fread reads nothing, fails with this
+std::atomic<int> g_fdopen_error{0};  // non-zero: fdopen fails with this
 std::atomic<FILE *> g_failed_stream{nullptr};  // the stream fread failed on
 std::atomic<long> g_recv_calls{0};
 
@@ -55,9 +58,9 @@ struct CallKind {
 };
 const CallKind kCalls[] = {
     {"open", {EMFILE, ENFILE, ENOENT, EACCES, ENXIO}},
-    {"fopen", {EMFILE, ENOENT, EACCES, ENOMEM}},
     {"fdopen", {EMFILE, ENOMEM}},
     {"fcntl", {EBADF}},
+    {"fstat", {ENOMEM, EOVERFLOW}},
     {"close", {EIO, EINTR}},
     {"fread", {EIO, EISDIR, EINTR}},
     {"fwrite", {EIO, ENOSPC, EINTR}},
@@ -70,6 +73,9 @@ const CallKind kCalls[] = {
     {"system", {EAGAIN, ENOMEM}},
     {"recv", {EINTR, ECONNRESET, ENOMEM, EAGAIN}},
     {"poll", {EINTR, ENOMEM}},
+    {"pthread_sigmask", {EINVAL}},
+    {"sigpending", {EFAULT}},
+    {"sigtimedwait", {EINTR}},
 };
 
 const CallKind &kind_of(const char *name) {
@@ -125,7 +131,7 @@ CodeRange g_code;
 
 // The calls that are cancellation points, where a cancel can act.
 bool is_cancellation_point(const char *name) {
-  for (const char *point : {"open", "fopen", "close", "fclose", "fread", "fflush", "recv", "poll", "system"})
+  for (const char *point : {"open", "close", "fclose", "fread", "fflush", "recv", "poll", "system", "sigtimedwait"})
     if (std::strcmp(point, name) == 0) return true;
   return false;
 }
@@ -178,6 +184,8 @@ void cancel_tail() {
 
 // Called as the library makes its console a stream: a test's hook.
 void (*g_before_fdopen)() = nullptr;
+// Called when an open of the library's has given a descriptor.
+void (*g_after_open)() = nullptr;
 
 template <typename Fn>
 Fn next(const char *name) {
@@ -264,25 +272,43 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
   return ready;
 }
 
-extern "C" FILE *fopen64(const char *path, const char *mode) {
-  static const auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
-  if (GORV_FAILS("fopen")) return nullptr;
-  FILE *stream = counted(real(path, mode), __builtin_return_address(0));
-  cancel_tail();
-  return stream;
+#define GORV_FSTAT_LIKE(name, type)                                  \
+  extern "C" int name(int fd, type *st) noexcept {                   \
+    static const auto real = next<int (*)(int, type *)>(#name);      \
+    if (GORV_FAILS("fstat")) return -1;                              \
+    return real(fd, st);                                             \
+  }
+GORV_FSTAT_LIKE(fstat, struct stat)
+GORV_FSTAT_LIKE(fstat64, struct stat64)
+
+// Fails as the C library's does: the error is the result.
+extern "C" int pthread_sigmask(int how, const sigset_t *set, sigset_t *old) noexcept {
+  static const auto real = next<int (*)(int, const sigset_t *, sigset_t *)>("pthread_sigmask");
+  if (GORV_FAILS("pthread_sigmask")) return errno;
+  return real(how, set, old);
 }
 
-extern "C" FILE *fopen(const char *path, const char *mode) {
-  static const auto real = next<FILE *(*)(const char *, const char *)>("fopen");
-  if (GORV_FAILS("fopen")) return nullptr;
-  FILE *stream = counted(real(path, mode), __builtin_return_address(0));
+extern "C" int sigpending(sigset_t *set) noexcept {
+  static const auto real = next<int (*)(sigset_t *)>("sigpending");
+  if (GORV_FAILS("sigpending")) return -1;
+  return real(set);
+}
+
+extern "C" int sigtimedwait(const sigset_t *set, siginfo_t *info, const timespec *timeout) {
+  static const auto real = next<int (*)(const sigset_t *, siginfo_t *, const timespec *)>("sigtimedwait");
+  if (GORV_FAILS("sigtimedwait")) return -1;
+  const int sig = real(set, info, timeout);
   cancel_tail();
-  return stream;
+  return sig;
 }
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = next<FILE *(*)(int, const char *)>("fdopen");
   if (GORV_FAILS("fdopen")) return nullptr;
+  if (g_fdopen_error != 0) {
+    errno = g_fdopen_error;
+    return nullptr;
+  }
   if (g_before_fdopen != nullptr && from_library(__builtin_return_address(0))) g_before_fdopen();
   return counted(real(fd, mode), __builtin_return_address(0));
 }
@@ -378,8 +404,15 @@ int forward_fcntl(int fd, int command, va_list args) {
 }
 }  // namespace
 
-GORV_INTERPOSE_OPEN(open, if (GORV_FAILS("open")) return -1, cancel_tail())
-GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, cancel_tail())
+namespace {
+void after_open(int fd, const void *caller) {
+  if (fd >= 0 && g_after_open != nullptr && from_library(caller)) g_after_open();
+  cancel_tail();
+}
+}  // namespace
+
+GORV_INTERPOSE_OPEN(open, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
+GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
@@ -414,23 +447,24 @@ TEST(ChecksumFailure, ErrnoIsTheFilesEvenWhenTheReportFails) {
   const struct {
     const char *name;
     std::string path;
-    int read_error;  // injected into fread, 0 for none
-    int want_errno;
+    std::atomic<int> *fault;  // the call to fail, nullptr for none
+    int want_errno;           // which fails with this
     const char *line;
-  } cases[] = {{"missing file", dir.file("absent"), 0, ENOENT, "can't find file!!!\n"},
-               {"read error", file, EIO, EIO, "can't read file!!!\n"}};
+  } cases[] = {{"missing file", dir.file("absent"), nullptr, ENOENT, "can't find file!!!\n"},
+               {"stream cannot be made", file, &g_fdopen_error, ENOMEM, "can't find file!!!\n"},
+               {"read error", file, &g_fread_error, EIO, "can't read file!!!\n"}};
   for (const auto &c : cases) {
     for (bool report_fails : {false, true}) {
       const std::string at = std::string(c.name) + (report_fails ? ", report fails" : "");
       int result = 0, error = 0;
       const std::string out = gorvtest::capture_stdout([&] {
-        g_fread_error = c.read_error;
+        if (c.fault != nullptr) *c.fault = c.want_errno;
         g_puts_error = report_fails ? ENOSPC : 0;
         errno = 0;
         result = calculate_CRC(c.path.c_str());
         error = errno;
         g_puts_error = 0;
-        g_fread_error = 0;
+        if (c.fault != nullptr) *c.fault = 0;
         g_failed_stream = nullptr;
       });
       EXPECT_EQ(result, 1) << at;
@@ -471,6 +505,20 @@ TEST(RecvErrorQueue, WaitsWithoutSpinningAndStillGetsLaterData) {
 
 namespace {
 
+int g_fifo_writer = -1;     // the FIFO's writer, until the library has opened it
+int g_terminal_master = -1, g_terminal = -1;  // a pseudo-terminal, opened before /dev is hidden
+
+bool open_terminal() {
+  g_terminal_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (g_terminal_master < 0 || grantpt(g_terminal_master) != 0 || unlockpt(g_terminal_master) != 0 ||
+      ptsname_r(g_terminal_master, name, sizeof name) != 0)
+    return false;
+  g_terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return g_terminal >= 0;
+}
+int g_console_reader = -1;  // the FIFO console's reader, until it leaves
+
 // --- every C library failure, injected ------------------------------------
 
 // What one run of an export gave.
@@ -478,6 +526,7 @@ struct Outcome {
   int result = 0;
   int error = 0;        // errno after the call
   std::string written;  // what it wrote where it writes (stdout, stream, console)
+  std::string path;     // the path it was given, where the run makes one
 };
 
 // An export as the harness drives it: `run` makes one call in a fresh
@@ -507,34 +556,85 @@ std::string result_and_errno(const Outcome &o, int result, int error) {
 std::vector<Export> exports(const gorvtest::TempDir &dir) {
   const std::string data = dir.file("abcd");
   gorvtest::write_file(data, "abcd");
-  const std::string path_line = "path = " + data + "\n";
   std::vector<Export> all;
 
-  all.push_back({"calculate_CRC",
-                 [data] {
-                   Outcome o;
-                   o.written = gorvtest::capture_stdout([&] {
-                     o.result = calculate_CRC(data.c_str());
-                     o.error = errno;
-                   });
-                   return o;
-                 },
-                 [path_line](const Outcome &o, const char *failed, int error) {
-                   const std::string checksum = "calculate_CRC checksum = 61626364\n";
-                   // The file cannot be taken on: opened, or made a stream.
-                   if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen"))
-                     return result_and_errno(o, 1, error) +
-                            expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
-                   if (same(failed, "fread"))
-                     return result_and_errno(o, 1, error) +
-                            expect(o.written == path_line + "can't read file!!!\n", "wrote: " + o.written);
-                   // A report line that fails is missing; the checksum stands.
-                   const bool first = same(failed, "printf") && o.written.find("path = ") != 0;
-                   const std::string want = same(failed, "printf") ? (first ? checksum : path_line)
-                                                                   : path_line + checksum;
-                   return result_and_errno(o, 0x64636261, 0) +
-                          expect(o.written == want, "wrote: " + o.written);
-                 }});
+  // The checksum of a regular file, a FIFO and a terminal: the last two
+  // wait in poll or read, and need O_NONBLOCK cleared.
+  const struct {
+    const char *name;
+    const char *content;
+    int (*source)(const std::string &data, std::string *path);  // a descriptor to close after
+  } files[] = {
+      {"calculate_CRC", "abcd", [](const std::string &data, std::string *path) {
+         *path = data;
+         return -1;
+       }},
+      {"calculate_CRC, FIFO", "abcd", [](const std::string &data, std::string *path) {
+         // Written before the call by a writer that leaves once the call
+         // has opened it: the data, then the end.
+         *path = data + ".fifo";
+         (void)unlink(path->c_str());
+         if (mkfifo(path->c_str(), 0600) != 0) std::abort();
+         g_fifo_writer = open(path->c_str(), O_RDWR | O_CLOEXEC);
+         if (g_fifo_writer < 0 || write(g_fifo_writer, "abcd", 4) != 4) std::abort();
+         g_after_open = [] {
+           ::close(g_fifo_writer);
+           g_fifo_writer = -1;
+         };
+         return -1;
+       }},
+      {"calculate_CRC, terminal", "abcd\n", [](const std::string &, std::string *path) {
+         // A line and two ends of file, in canonical mode: one for the read
+         // that fills the block, one for the next block's. What an earlier
+         // run left unread goes first.
+         if (tcflush(g_terminal, TCIFLUSH) != 0 || write(g_terminal_master, "abcd\n\x04\x04", 7) != 7)
+           std::abort();
+         *path = "/proc/self/fd/" + std::to_string(g_terminal);
+         return -1;
+       }},
+  };
+  for (const auto &f : files) {
+    const std::string content = f.content;
+    const auto source = f.source;
+    const std::uint32_t sum =
+        reference_checksum(reinterpret_cast<const unsigned char *>(content.data()), content.size());
+    all.push_back({f.name,
+                   [data, source] {
+                     Outcome o;
+                     std::string path;
+                     const int keep = source(data, &path);
+                     o.path = path;
+                     o.written = gorvtest::capture_stdout([&] {
+                       o.result = calculate_CRC(path.c_str());
+                       o.error = errno;
+                     });
+                     g_after_open = nullptr;
+                     if (g_fifo_writer >= 0) ::close(g_fifo_writer);
+                     g_fifo_writer = -1;
+                     if (keep >= 0) ::close(keep);
+                     return o;
+                   },
+                   [sum](const Outcome &o, const char *failed, int error) {
+                     const std::string checksum = "calculate_CRC checksum = " + hex(sum) + "\n";
+                     const std::string path_line = "path = " + o.path + "\n";
+                     // The file cannot be taken on: opened, asked, waited for
+                     // (a signal there is ridden out) or made a stream.
+                     if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
+                         same(failed, "fstat") || (same(failed, "poll") && error != EINTR))
+                       return result_and_errno(o, 1, error) +
+                              expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
+                     if (same(failed, "fread"))
+                       return result_and_errno(o, 1, error) +
+                              expect(o.written == path_line + "can't read file!!!\n", "wrote: " + o.written);
+                     // A report line that fails is missing; the checksum stands.
+                     const bool first = same(failed, "printf") && o.written.find("path = ") != 0;
+                     const std::string want = same(failed, "printf")
+                                                  ? (first ? checksum : path_line)
+                                                  : path_line + checksum;
+                     return result_and_errno(o, static_cast<int>(reversed_bytes(sum)), 0) +
+                            expect(o.written == want, "wrote: " + o.written);
+                   }});
+  }
 
   for (bool stamped : {false, true}) {
     for (bool long_names : {false, true}) {
@@ -654,7 +754,6 @@ std::string mask_difference(const sigset_t &a, const sigset_t &b) {
   return differ;
 }
 
-int g_console_reader = -1;
 
 // A FIFO console whose reader leaves between the library's open and its
 // write: the write fails with EPIPE, and the SIGPIPE it raises neither ends
@@ -801,9 +900,11 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
   ASSERT_LT(g_code.begin, g_code.end) << "libgorv's code not found";
   GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](gorvtest::Child &self) {
     std::string error;
+    const bool terminal = open_terminal();
     if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
     const std::vector<Export> all = exports(dir);
     const Export &e = all.at(GetParam());
+    if (!terminal && e.name == "calculate_CRC, terminal") self.skip("no pseudo-terminal here");
     const Tally t = inject_every_failure(e, false, self);
     std::string calls;
     for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
@@ -824,14 +925,15 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
 }
 
 std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
-  static const char *const names[] = {"Checksum",      "Header",        "HeaderLongNames",
+  static const char *const names[] = {"Checksum",      "ChecksumFifo",  "ChecksumTerminal",
+                                      "Header",        "HeaderLongNames",
                                       "DbgHeader",     "DbgHeaderLongNames", "Log",
                                       "Runner",        "RecvWaiting",   "RecvNonBlocking",
                                       "SessionId"};
   return names[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 10), export_name);
+INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 12), export_name);
 
 // The receive's back-off on a socket that poll keeps waking (an error-queue
 // entry): however long the wait, no nap exceeds the 4 ms cap, and a fresh
