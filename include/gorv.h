@@ -247,6 +247,9 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len);
  *
  * The file is opened close-on-exec and always closed before returning. A
  * FIFO waits for a writer, cancellably (a signal does not end that wait).
+ * A file on which another process holds a lease is waited for until the
+ * lease is broken, as fopen waits; a cancel in that wait leaves nothing
+ * open.
  * A file without end (/dev/zero, a FIFO whose writer never closes) is read
  * forever: the call never returns.
  */
@@ -267,11 +270,14 @@ GORV_API int calculate_CRC(const char *path);
  *
  * The console is opened write-only for appending, never created and never
  * made a controlling terminal. If it cannot be opened nothing is written;
- * write errors are ignored (what a failed write left is dropped). SIGPIPE
- * is blocked in the calling thread while it writes, so a console whose
- * reader has gone (a FIFO) fails the write instead of ending the host; a
- * SIGPIPE the write raised is discarded, one already pending stays, and
- * the thread's signal mask is restored. The
+ * write errors are ignored (what a failed write left is dropped). On a
+ * FIFO console SIGPIPE is blocked in the calling thread while it writes,
+ * so a console whose reader has gone fails the write instead of ending the
+ * host; the SIGPIPE that write raised is taken back, every other SIGPIPE
+ * reaches the host as without the call, and the mask is restored. (One
+ * the write's merges into, sent to the thread by pthread_kill, is put back
+ * with its own siginfo; one sent in the instant between the failed write
+ * and the take-back merges into the write's and is lost.) The
  * identifier is returned either way. Writing blocks, as any write to the
  * console does, while the console does not drain (a stopped serial line, a
  * pseudo-terminal nobody reads); a thread cancelled there drops the line.

@@ -32,6 +32,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -386,45 +387,79 @@ void stream_or_close(const int fd, FILE **stream) {
   pthread_cleanup_pop(*stream == nullptr);
 }
 
-// The console stream, and the calling thread's signal mask from before
-// SIGPIPE was blocked for its writes.
+// The console stream and, where its writes can raise SIGPIPE (a FIFO), the
+// calling thread's signal mask from before SIGPIPE was blocked for them.
 struct Console {
   FILE *stream;
+  bool fifo;          // a write can raise SIGPIPE: it is blocked meanwhile
+  bool pipe_pending;  // the host blocks SIGPIPE and had one pending before
   sigset_t mask;
-  bool pipe_pending;  // a SIGPIPE was pending before the writes
 };
 
-// Blocks SIGPIPE in the calling thread for the console's writes: a FIFO
-// console whose reader has left fails the write with EPIPE instead of
-// killing a host that never asked for a console.
-void block_sigpipe(Console *console) {
+// Blocks SIGPIPE in the calling thread for a FIFO console's writes: one
+// whose reader has left fails the write with EPIPE instead of killing a
+// host that never asked for a console. False when it cannot be blocked.
+bool block_sigpipe(Console *console) {
   sigset_t pipe_only;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
-  (void)pthread_sigmask(SIG_BLOCK, &pipe_only, &console->mask);
+  if (pthread_sigmask(SIG_BLOCK, &pipe_only, &console->mask) != 0) return false;
+  // Only a host that blocks SIGPIPE itself can hold one pending now.
   sigset_t pending;
-  console->pipe_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  console->pipe_pending = sigismember(&console->mask, SIGPIPE) == 1 && sigpending(&pending) == 0 &&
+                          sigismember(&pending, SIGPIPE) == 1;
+  return true;
+}
+
+// Takes back the SIGPIPE that a console write failing with EPIPE raised,
+// and only that one. The kernel sends it to the writing thread alone, as
+// from this process (SI_USER, its pid); a SIGPIPE already pending for the
+// thread absorbs it (ordinary signals do not queue), and is then put back
+// exactly as it was. The thread's own are taken before the process's.
+void discard_own_sigpipe(bool pending_before) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  siginfo_t info;
+  const timespec now{};  // zeros, whatever width the kernel reads
+  long taken;
+  // The system call itself: glibc's sigtimedwait reports pthread_kill's
+  // SI_TKILL as SI_USER, which would make it look like the write's.
+#ifdef SYS_rt_sigtimedwait
+  constexpr long kTimedWait = SYS_rt_sigtimedwait;
+#else
+  constexpr long kTimedWait = SYS_rt_sigtimedwait_time64;
+#endif
+  do
+    taken = syscall(kTimedWait, &pipe_only, &info, &now, static_cast<long>(_NSIG / 8));
+  while (taken < 0 && errno == EINTR);
+  if (taken != SIGPIPE) return;
+  bool own = info.si_code == SI_USER && info.si_pid == getpid();
+  // One the host held that looks alike: it was the thread's own when
+  // nothing is left now (a process-wide one stays pending meanwhile).
+  if (own && pending_before) {
+    sigset_t pending;
+    own = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  if (!own)
+    (void)syscall(SYS_rt_tgsigqueueinfo, static_cast<long>(getpid()), syscall(SYS_gettid),
+                  static_cast<long>(SIGPIPE), &info);
 }
 
 // Closes the console stream, dropping whatever it still holds: after a
 // cancel that is an announcement cut short, which a flush now would write
 // after all, past the cancellation, and on a console nobody reads would
-// wait for ever. Then discards the SIGPIPE the writes raised, if any (one
-// the host already had pending stays), and gives the thread its mask back.
+// wait for ever. On a FIFO console it then takes back the SIGPIPE of a
+// write that failed with EPIPE, and gives the thread its mask back.
 void drop_and_close(void *arg) {
   const CancelOff off;
   const ErrnoKeeper keep;
-  Console *console = static_cast<Console *>(arg);
+  const Console *console = static_cast<const Console *>(arg);
+  const bool broken = console->fifo && ferror(console->stream) != 0 && keep.saved == EPIPE;
   __fpurge(console->stream);
   (void)fclose(console->stream);
-  sigset_t pending;
-  if (!console->pipe_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    const timespec now{};
-    (void)sigtimedwait(&pipe_only, nullptr, &now);
-  }
+  if (!console->fifo) return;
+  if (broken) discard_own_sigpipe(console->pipe_pending);
   (void)pthread_sigmask(SIG_SETMASK, &console->mask, nullptr);
 }
 
@@ -604,15 +639,21 @@ GORV_API int create_sessionID(void) {
     const CancelOff off;
     const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return id;
-    const int flags = fcntl(fd, F_GETFL);
-    console.stream = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "a")
-                                                                                : nullptr;
+    // Only a FIFO's writes raise SIGPIPE; a console that cannot be asked
+    // is taken for one.
+    struct stat st;
+    console.fifo = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode);
+    // The description is this call's own, with exactly the flags opened:
+    // what is set here is those without O_NONBLOCK.
+    const bool ready = fcntl(fd, F_SETFL, O_APPEND) == 0;
+    const bool blocked = ready && console.fifo && block_sigpipe(&console);
+    if (ready && (blocked || !console.fifo)) console.stream = fdopen(fd, "a");
     if (console.stream == nullptr) {
+      if (blocked) (void)pthread_sigmask(SIG_SETMASK, &console.mask, nullptr);
       (void)close(fd);
       return id;
     }
   }
-  block_sigpipe(&console);
   pthread_cleanup_push(drop_and_close, &console);
   // The call site the announcement names: this module, and the line it
   // has always named, which hosts' console parsers may expect.

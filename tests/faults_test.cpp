@@ -75,7 +75,6 @@ const CallKind kCalls[] = {
     {"poll", {EINTR, ENOMEM}},
     {"pthread_sigmask", {EINVAL}},
     {"sigpending", {EFAULT}},
-    {"sigtimedwait", {EINTR}},
 };
 
 const CallKind &kind_of(const char *name) {
@@ -131,7 +130,7 @@ CodeRange g_code;
 
 // The calls that are cancellation points, where a cancel can act.
 bool is_cancellation_point(const char *name) {
-  for (const char *point : {"open", "close", "fclose", "fread", "fflush", "recv", "poll", "system", "sigtimedwait"})
+  for (const char *point : {"open", "close", "fclose", "fread", "fflush", "recv", "poll", "system"})
     if (std::strcmp(point, name) == 0) return true;
   return false;
 }
@@ -184,6 +183,8 @@ void cancel_tail() {
 
 // Called as the library makes its console a stream: a test's hook.
 void (*g_before_fdopen)() = nullptr;
+// Called as the library flushes its console: a test's hook.
+void (*g_before_fflush)() = nullptr;
 // Called when an open of the library's has given a descriptor.
 void (*g_after_open)() = nullptr;
 
@@ -294,14 +295,6 @@ extern "C" int sigpending(sigset_t *set) noexcept {
   return real(set);
 }
 
-extern "C" int sigtimedwait(const sigset_t *set, siginfo_t *info, const timespec *timeout) {
-  static const auto real = next<int (*)(const sigset_t *, siginfo_t *, const timespec *)>("sigtimedwait");
-  if (GORV_FAILS("sigtimedwait")) return -1;
-  const int sig = real(set, info, timeout);
-  cancel_tail();
-  return sig;
-}
-
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = next<FILE *(*)(int, const char *)>("fdopen");
   if (GORV_FAILS("fdopen")) return nullptr;
@@ -346,6 +339,7 @@ extern "C" size_t fwrite(const void *from, size_t size, size_t count, FILE *stre
 extern "C" int fflush(FILE *stream) {
   static const auto real = next<int (*)(FILE *)>("fflush");
   if (GORV_FAILS("fflush")) return EOF;
+  if (g_before_fflush != nullptr && from_library(__builtin_return_address(0))) g_before_fflush();
   const int result = real(stream);
   cancel_tail();
   return result;
@@ -801,6 +795,92 @@ TEST(ConsoleReaderLeaves, TheWritesSigpipeNeverReachesTheHost) {
         10);
     if (run.skipped) GTEST_SKIP() << run.report;
     EXPECT_TRUE(run.passed) << c.name << ": " << run.report;
+  }
+}
+
+// Every SIGPIPE but the console write's own reaches the host as it would
+// without the call: sent before the call and pending, or during the write
+// by another process, by a thread that blocks it, or to the calling thread
+// itself; with the console's reader there or gone (the write failing with
+// EPIPE). The host's handler counts what arrives, after it unblocks.
+enum class Sender { kNone, kOtherProcessBefore, kOtherProcess, kBlockingThread, kCallingThread };
+std::atomic<int> g_pipes{0};
+void count_pipe(int) { ++g_pipes; }
+Sender g_sender = Sender::kNone;
+
+void send_sigpipe() {
+  if (g_sender == Sender::kOtherProcess || g_sender == Sender::kOtherProcessBefore) {
+    const pid_t parent = getpid(), child = fork();
+    if (child == 0) {
+      kill(parent, SIGPIPE);
+      gorvtest::child_exit(0);
+    }
+    waitpid(child, nullptr, 0);
+  } else if (g_sender == Sender::kBlockingThread) {
+    std::thread([] {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+      kill(getpid(), SIGPIPE);
+    }).join();
+  } else if (g_sender == Sender::kCallingThread) {
+    pthread_kill(pthread_self(), SIGPIPE);
+  }
+}
+
+TEST(ConsoleSigpipe, OthersReachTheHostExactlyOnce) {
+  const struct {
+    const char *name;
+    Sender sender;
+    bool host_blocks;
+  } senders[] = {{"nobody", Sender::kNone, false},
+                 {"another process, before the call", Sender::kOtherProcessBefore, true},
+                 {"another process", Sender::kOtherProcess, false},
+                 {"a thread that blocks it", Sender::kBlockingThread, false},
+                 {"the calling thread", Sender::kCallingThread, false},
+                 {"another process, host blocking", Sender::kOtherProcess, true},
+                 {"the calling thread, host blocking", Sender::kCallingThread, true}};
+  g_code = library_code();
+  for (const auto &c : senders) {
+    for (bool reader_leaves : {false, true}) {
+      const std::string at = std::string(c.name) + (reader_leaves ? ", reader gone" : ", reader there");
+      gorvtest::TempDir dev;
+      const gorvtest::ChildRun run = gorvtest::run_isolated(
+          [&](gorvtest::Child &self) {
+            const std::string console = dev.file("console");
+            std::string error;
+            if (mkfifo(console.c_str(), 0600) != 0) self.fail("mkfifo");
+            g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
+            struct sigaction action {};
+            action.sa_handler = count_pipe;
+            sigaction(SIGPIPE, &action, nullptr);
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            if (c.host_blocks) pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+            g_sender = c.sender;
+            if (c.sender == Sender::kOtherProcessBefore) send_sigpipe();
+            if (reader_leaves) g_before_fdopen = [] { close(g_console_reader); };
+            g_before_fflush = c.sender == Sender::kOtherProcessBefore ? nullptr : send_sigpipe;
+            g_inject = Injection{};
+            g_inject.armed = true;  // fails nothing: marks the library's calls
+            const int id = create_sessionID();
+            g_inject.armed = false;
+            g_before_fdopen = nullptr;
+            g_before_fflush = nullptr;
+            if (c.host_blocks) pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+            if (id < 2 || id > 10001) self.fail("identifier " + std::to_string(id));
+            const int want = c.sender == Sender::kNone ? 0 : 1;
+            if (g_pipes != want)
+              self.fail("the host's handler ran " + std::to_string(g_pipes.load()) + " times, want " +
+                        std::to_string(want));
+          },
+          10);
+      if (run.skipped) GTEST_SKIP() << run.report;
+      EXPECT_TRUE(run.passed) << at << ": " << run.report;
+    }
   }
 }
 
