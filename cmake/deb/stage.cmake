@@ -1,8 +1,10 @@
 # CPack pre-build script: run on the staged files before any package is
 # made from them (the .debs and the binary archive alike).
 # - Modes as distributions ship them, whatever the builder's umask (which
-#   the folders the install creates inherit): folders 0755, files 0644,
-#   programs 0755.
+#   the folders the install creates inherit): folders 0755, files 0644.
+#   No program is packaged, and the shared library is 0644 too, as Debian
+#   installs it (CMake makes it 0755 where CMAKE_INSTALL_SO_NO_EXE is off,
+#   as off Debian).
 # - Libraries stripped as distributions strip them: the static one of its
 #   debug information, both of the unneeded .comment and .note sections
 #   (the shared one is stripped by the install already).
@@ -24,13 +26,5 @@ foreach(_entry IN LISTS _entries)
                             "${_entry}"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()
-  # An executable bit for its owner marks a program (none of the .so files:
-  # Debian installs shared libraries 0644).
-  execute_process(COMMAND test -x "${_entry}" RESULT_VARIABLE _not_program)
-  if(_not_program OR _entry MATCHES "\\.so$")
-    file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  else()
-    file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endif()
+  file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
