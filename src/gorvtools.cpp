@@ -357,6 +357,30 @@ int open_for_reading(const char *path) {
   return open(path, O_RDONLY | O_CLOEXEC);
 }
 
+#ifdef __GLIBC__
+// The checksum's stream on glibc: its reads and its close go straight to the
+// descriptor, carried in the cookie itself (nothing to keep or free). glibc's
+// fdopen asks the descriptor's flags, and its first read asks the file's
+// size for a buffer (fstat), two system calls that fopen's stream makes one;
+// a custom stream makes neither, and reads in BUFSIZ pieces. musl's fdopen
+// asks nothing for a read-only stream, and its own reads gather into the
+// caller's block and the buffer at once, which a custom stream's cannot.
+int descriptor_of(void *cookie) noexcept { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
+
+ssize_t read_descriptor(void *cookie, char *to, size_t size) { return read(descriptor_of(cookie), to, size); }
+
+int close_cookie_descriptor(void *cookie) { return close(descriptor_of(cookie)); }
+
+FILE *reading_stream(int fd) {
+  cookie_io_functions_t io{};
+  io.read = read_descriptor;
+  io.close = close_cookie_descriptor;
+  return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), "rb", io);
+}
+#else
+FILE *reading_stream(int fd) { return fdopen(fd, "rb"); }
+#endif
+
 // Makes the descriptor opened by open_for_reading a stream as fopen would
 // have given. A FIFO waits here for a writer, cancellably; a signal there
 // does not end the wait. Null on failure, with errno set.
@@ -374,7 +398,7 @@ FILE *stream_for_reading(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   }
-  return fdopen(fd, "rb");
+  return reading_stream(fd);
 }
 
 // The stream for the descriptor, through *stream (null, with the

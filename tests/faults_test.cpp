@@ -45,7 +45,7 @@
 namespace {
 std::atomic<int> g_puts_error{0};   // non-zero: puts fails with this errno
 std::atomic<int> g_fread_error{0};  // non-zero: fread reads nothing, fails with this
-std::atomic<int> g_fdopen_error{0};  // non-zero: fdopen fails with this
+std::atomic<int> g_fdopen_error{0};  // non-zero: fdopen and fopencookie fail with this
 std::atomic<FILE *> g_failed_stream{nullptr};  // the stream fread failed on
 std::atomic<long> g_recv_calls{0};
 
@@ -59,6 +59,7 @@ struct CallKind {
 const CallKind kCalls[] = {
     {"open", {EMFILE, ENFILE, ENOENT, EACCES, ENXIO}},
     {"fdopen", {EMFILE, ENOMEM}},
+    {"fopencookie", {ENOMEM}},
     {"fcntl", {EBADF}},
     {"fstat", {ENOMEM, EOVERFLOW}},
     {"close", {EIO, EINTR}},
@@ -306,6 +307,16 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   return counted(real(fd, mode), __builtin_return_address(0));
 }
 
+extern "C" FILE *fopencookie(void *cookie, const char *mode, cookie_io_functions_t io) noexcept {
+  static const auto real = next<FILE *(*)(void *, const char *, cookie_io_functions_t)>("fopencookie");
+  if (GORV_FAILS("fopencookie")) return nullptr;
+  if (g_fdopen_error != 0) {
+    errno = g_fdopen_error;
+    return nullptr;
+  }
+  return counted(real(cookie, mode, io), __builtin_return_address(0));
+}
+
 // A failing close still closes: the kernel releases the descriptor (and
 // the C library the stream) whatever it reports.
 extern "C" int fclose(FILE *stream) {
@@ -410,7 +421,7 @@ GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, after_open(fd, __
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
-    if (GORV_FAILS("fcntl")) return -1;                                     \
+    if (GORV_FAILS("fcntl")) return -1; \
     va_list args;                                                           \
     va_start(args, command);                                                \
     const int result = forward_fcntl(fd, command, args);                    \
@@ -614,7 +625,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                      // The file cannot be taken on: opened, asked, waited for
                      // (a signal there is ridden out) or made a stream.
                      if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
-                         same(failed, "fstat") || (same(failed, "poll") && error != EINTR))
+                         same(failed, "fopencookie") || same(failed, "fstat") || (same(failed, "poll") && error != EINTR))
                        return result_and_errno(o, 1, error) +
                               expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
                      if (same(failed, "fread"))
