@@ -663,10 +663,11 @@ GORV_API int create_sessionID(void) {
     const CancelOff off;
     const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return id;
-    // Only a FIFO's writes raise SIGPIPE; a console that cannot be asked
-    // is taken for one.
-    struct stat st;
-    console.fifo = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode);
+    // Only a FIFO's writes raise SIGPIPE. Asked for its pipe size, which
+    // anything else refuses with EBADF: cheaper than fstat, whose empty path
+    // the kernel copies in first. A console that cannot be asked is taken
+    // for a FIFO.
+    console.fifo = fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF;
     // The description is this call's own, with exactly the flags opened:
     // what is set here is those without O_NONBLOCK.
     const bool ready = fcntl(fd, F_SETFL, O_APPEND) == 0;

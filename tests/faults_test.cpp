@@ -61,6 +61,9 @@ const CallKind kCalls[] = {
     {"fdopen", {EMFILE, ENOMEM}},
     {"fopencookie", {ENOMEM}},
     {"fcntl", {EBADF}},
+    // Asked of a descriptor for its pipe size: EBADF for anything but a
+    // pipe, EINVAL where the kernel does not know the request.
+    {"pipe size", {EBADF, EINVAL}},
     {"fstat", {ENOMEM, EOVERFLOW}},
     {"close", {EIO, EINTR}},
     {"fread", {EIO, EISDIR, EINTR}},
@@ -421,7 +424,7 @@ GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, after_open(fd, __
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
-    if (GORV_FAILS("fcntl")) return -1; \
+    if (GORV_FAILS(command == F_GETPIPE_SZ ? "pipe size" : "fcntl")) return -1; \
     va_list args;                                                           \
     va_start(args, command);                                                \
     const int result = forward_fcntl(fd, command, args);                    \
@@ -740,7 +743,9 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                    const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
                    const std::string header = gorvtest::expected_header(
                        getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
-                   // The console cannot be taken on, or its line is dropped.
+                   // A console that says it is no pipe, or cannot say, is
+                   // written as any other. Else it cannot be taken on, or
+                   // its line is dropped.
                    if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
                        same(failed, "fflush"))
                      return expect(o.written.empty(), "wrote: " + o.written);
