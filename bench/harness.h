@@ -23,14 +23,22 @@ static inline double bench_now(void) {
 }
 
 /* Keeps the calling thread on one core: migrations between cores otherwise
- * swamp differences of a few percent. */
+ * swamp differences of a few percent. The core is the `cpu`th (modulo) of
+ * those the thread may run on already, so a caller's own affinity (taskset)
+ * is never left. */
 static inline void bench_pin_to_cpu(int cpu) {
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  cpu_set_t set;
-  if (cpus < 2) return;
-  CPU_ZERO(&set);
-  CPU_SET(cpu % cpus, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  cpu_set_t allowed, one;
+  int c, seen = 0, count;
+  if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return;
+  count = CPU_COUNT(&allowed);
+  if (count < 2) return;
+  for (c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &allowed) || seen++ != cpu % count) continue;
+    CPU_ZERO(&one);
+    CPU_SET(c, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    return;
+  }
 }
 
 struct bench_variant {
