@@ -1,39 +1,82 @@
 #!/bin/sh
 # Each release against the last: builds the previous release's library (its
-# commit is in bench/previous-release) beside the work tree's, and runs the
-# checksum and trace-header benchmarks with both side by side, per host,
-# printing for each function the paired ratio of this build to the previous
-# one and to its limit. A report: it never fails the run that calls it.
-# usage: bench/compare-release.sh [HOST...]   (native, i686, musl; all by default)
+# commit is in bench/previous-release) beside the work tree's, Release both,
+# and runs the benchmarks with both side by side, per host: calculate_CRC
+# on files of 4 KiB to 64 MiB, create_sessionID on a stand-in console, and
+# the two trace headers, single- and multi-threaded. Every cell is a paired
+# median: this build to the previous one, and to its limit. Cells more than
+# 2% slower than the previous release are flagged. A report: it always exits
+# 0. The CPU affinity it runs with is the caller's.
+# usage: bench/compare-release.sh [HOST...]   (native, i686, musl, musl-i686; all by default)
 cd "$(dirname "$0")/.." || exit 0
 commit=$(cat bench/previous-release)
-hosts=${*:-native i686 musl}
+hosts=${*:-native i686 musl musl-i686}
 previous=$PWD/build/previous-release/$commit
 if [ ! -e "$previous/CMakeLists.txt" ]; then
   rm -rf "$previous" && mkdir -p "$previous"
   git archive "$commit" | tar -x -C "$previous" || { echo "cannot unpack release $commit"; exit 0; }
 fi
 report=
+slower=0
+# cell HOST WHAT NEW/PREVIOUS NEW/LIMIT: one line of the report.
+cell() {
+  flag=
+  if [ -n "$3" ] && awk -v r="$3" 'BEGIN { exit !(r + 0 > 1.02) }'; then flag="  << more than 2% slower"; slower=$((slower + 1)); fi
+  report="$report
+$(printf '%-10s %-44s new / previous %8s   new / limit %8s%s' "$1" "$2" "${3:-?}" "${4:-?}" "$flag")"
+}
 for host in $hosts; do
+  run= toolchain=
   case $host in
-  native) preset=bench run= ;;
-  i686) preset=bench-i686 run="/usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path $PWD/build/bench-i686:/usr/i686-linux-gnu/lib" ;;
-  musl) preset=bench-musl run= ;;
+  native) preset=bench ;;
+  i686) preset=bench-i686 toolchain=i686-linux-gnu
+        run="/usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path $PWD/build/bench-i686:/usr/i686-linux-gnu/lib" ;;
+  musl) preset=bench-musl toolchain=x86_64-linux-musl ;;
+  musl-i686) preset=bench-musl-i686 toolchain=musl-i686 run="$PWD/build/musl-root/i386/lib/ld-musl-i386.so.1" ;;
   *) echo "unknown host $host"; continue ;;
   esac
   echo "-- $host: this tree and release $commit, preset $preset"
-  if ! (cd "$previous" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target gorv >/dev/null) ||
-     ! (cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null); then
-    echo "$host: could not be built"; continue
+  if ! (cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" >/dev/null); then
+    echo "$host: this tree could not be built"; continue
   fi
+  # The release's own preset where it has one; else this tree's toolchain.
+  if grep -q "\"name\": \"$preset\"" "$previous/CMakePresets.json" 2>/dev/null; then
+    built=$(cd "$previous" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target gorv >/dev/null && echo yes)
+  else
+    built=$(cd "$previous" && cmake -S . -B "build/$preset" -DCMAKE_BUILD_TYPE=Release -DGORV_BUILD_TESTS=OFF \
+              -DGORV_BUILD_EXAMPLES=OFF ${toolchain:+-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$toolchain.cmake} \
+              >/dev/null && cmake --build "build/$preset" --target gorv >/dev/null && echo yes)
+  fi
+  [ "$built" = yes ] || { echo "$host: release $commit could not be built"; continue; }
   lib=$previous/build/$preset/libgorv.so
-  crc=$($run "build/$preset/bench/bench_crc" 64 9 --previous "$lib" 2>&1) || echo "$crc"
-  trace=$($run "build/$preset/bench/bench_trace" 100000 9 --threaded --previous "$lib" 2>&1) || echo "$trace"
-  report="$report
-$host: $(echo "$crc" | sed -n 's/^calculate_CRC \/ previous: .*, \(.*\) (paired); previous \/ floor.*/calculate_CRC   new \/ previous \1 (paired)  /p') \
-$(echo "$crc" | sed -n 's/^calculate_CRC \/ floor: [^,]*, \([0-9.x]*\) (paired).*/new \/ floor \1/p')"
-  report="$report
-$(echo "$trace" | sed -n "s/^  \\(__[a-z_]*__\\) *\\([a-z]*\\) *lib \\/ limit \\([0-9.x]*\\).*lib \\/ previous [0-9.x]* (paired \\([0-9.x]*\\)).*/$host: \\1 (\\2)   new \\/ previous \\4 (paired)   new \\/ limit \\3/p")"
+  bench=build/$preset/bench
+  for size in 4K 16K 64K 1M 64M; do
+    out=$($run "$bench/bench_crc" "$size" 11 --previous "$lib" 2>&1) || echo "$out"
+    cell "$host" "calculate_CRC, $size file" \
+      "$(echo "$out" | sed -n 's/^calculate_CRC \/ previous: .*, \([0-9.]*\)x (paired);.*/\1/p')" \
+      "$(echo "$out" | sed -n 's/^calculate_CRC \/ floor: .*, \([0-9.]*\)x (paired).*/\1/p')"
+  done
+  out=$($run "$bench/bench_session" 20000 11 --previous "$lib" 2>&1) || echo "$out"
+  case $out in
+  skipped*) report="$report
+$host create_sessionID: $out" ;;
+  *) cell "$host" "create_sessionID, character-device console" \
+       "$(echo "$out" | sed -n 's/^create_sessionID \/ previous: .*, \([0-9.]*\)x (paired);.*/\1/p')" \
+       "$(echo "$out" | sed -n 's/^create_sessionID \/ limit: .*, \([0-9.]*\)x (paired).*/\1/p')" ;;
+  esac
+  for threads in single multi; do
+    out=$($run "$bench/bench_trace" 100000 11 $([ $threads = multi ] && echo --threaded) --previous "$lib" 2>&1) || echo "$out"
+    for header in __gorvprintf_info__ __dbgprintf_info__; do
+      for stream in buffered unbuffered; do
+        # The header's row of its table: its paired ratio is to the limit,
+        # the table's first row.
+        limit=$(echo "$out" | awk -v h="$header, $stream stream:" -v n="$header" \
+          '$0 == h { on = 1; next } on && $1 == n { sub(/x$/, "", $NF); print $NF; exit }')
+        prev=$(echo "$out" | sed -n "s/^  $header *$stream .*(paired \([0-9.]*\)x).*/\1/p")
+        cell "$host" "$header, $stream, $threads-threaded" "$prev" "$limit"
+      done
+    done
+  done
 done
-echo "== release $commit against this tree (paired medians; a report, never a failure)$report"
+echo "== release $commit against this tree (paired medians; more than 2% slower flagged: $slower; a report, never a failure)$report"
 exit 0
