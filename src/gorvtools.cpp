@@ -375,7 +375,9 @@ FILE *reading_stream(int fd) {
   cookie_io_functions_t io{};
   io.read = read_descriptor;
   io.close = close_cookie_descriptor;
-  return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), "rb", io);
+  // The descriptor travels as the pointer itself: nothing to store.
+  return fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)),  // NOLINT(performance-no-int-to-ptr)
+                     "rb", io);
 }
 #else
 FILE *reading_stream(int fd) { return fdopen(fd, "rb"); }
