@@ -39,7 +39,7 @@
 
 namespace {
 
-// --- trace headers -------------------------------------------------------
+// --- trace headers ----------------------------------------------------------
 //
 // "\033[1m\033[40;<fg>m[<stamp> <pid> <file>:<line> <func>()]:::\033[0m",
 // the stamp column only in the dbg header. Formatted here into a stack
@@ -338,7 +338,27 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   return write_elsewhere({stream, foreground, pid, stamp, file, line, func, text, size, line_feed});
 }
 
-// --- checksum --------------------------------------------------------------
+// --- clean-ups: what every call that opens something shares -----------------
+
+// Keeps errno as a failing call left it while the failure is reported and
+// the file closed.
+struct ErrnoKeeper {
+  int saved;
+  ErrnoKeeper() noexcept : saved(errno) {}
+  ~ErrnoKeeper() { errno = saved; }
+};
+
+// The clean-ups below run both when the call ends and when a cancel
+// unwinds it (pthread_cleanup_pop(1)), and must never stop half-way: a close
+// can be a cancellation point, and a pending cancel acting there would leak
+// what it was closing. So they run with cancellation off.
+struct CancelOff {
+  int saved;
+  CancelOff() noexcept { (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &saved); }
+  ~CancelOff() { (void)pthread_setcancelstate(saved, nullptr); }
+};
+
+// --- checksum ---------------------------------------------------------------
 
 constexpr size_t kBlock = 1024;
 
@@ -346,11 +366,13 @@ constexpr size_t kBlock = 1024;
 // put into their defined byte order once, at the end, instead of per word.
 //
 // A chunk is the widest load the target XORs at once: a generic 16-byte
-// vector where its baseline has vector registers (x86-64's SSE2, AArch64's
-// and ARM's NEON, POWER's AltiVec, s390x's vector facility, MIPS MSA, RISC-V
-// V), and its native word elsewhere. A vector on a target without vector
-// registers is lowered to word code that keeps its accumulators on the
-// stack, and is slower than plain words (armel, mips, powerpc, i686).
+// vector where the target's baseline has vector registers, and its native
+// word elsewhere. Of the targets built here that is x86-64 (SSE2), arm64
+// (NEON) and ppc64el (AltiVec); the others' baselines have none (i686,
+// armhf and armel, the MIPS, big-endian POWER, s390x, RISC-V, SPARC), and a
+// vector there is lowered to word code that keeps its accumulators on the
+// stack, slower than plain words. The macros below also take a vector
+// unit a compiler is asked for (-mcpu, -march).
 #if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VEC__) || \
     defined(__mips_msa) || defined(__riscv_vector)
 typedef uint64_t Chunk __attribute__((vector_size(16)));
@@ -417,23 +439,7 @@ inline uint32_t reverse_bytes(uint32_t v) noexcept {
   return (v >> 24) | (v >> 8 & 0xff00u) | (v << 8 & 0xff0000u) | (v << 24);
 }
 
-// Keeps errno as a failing call left it while the failure is reported and
-// the file closed.
-struct ErrnoKeeper {
-  int saved;
-  ErrnoKeeper() noexcept : saved(errno) {}
-  ~ErrnoKeeper() { errno = saved; }
-};
-
-// The clean-ups below run both when the call ends and when a cancel
-// unwinds it (pthread_cleanup_pop(1)), and must never stop half-way: a close
-// can be a cancellation point, and a pending cancel acting there would leak
-// what it was closing. So they run with cancellation off.
-struct CancelOff {
-  int saved;
-  CancelOff() noexcept { (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &saved); }
-  ~CancelOff() { (void)pthread_setcancelstate(saved, nullptr); }
-};
+// --- the checksum's file: opened, made a stream, read and closed ------------
 
 // Clean-up handlers of the file being checksummed: first its descriptor,
 // then the stream made of it. Each is handed what it closes by value, so
@@ -525,6 +531,38 @@ void stream_or_close(const int fd, FILE **stream) {
   pthread_cleanup_pop(*stream == nullptr);
 }
 
+// Checksums the whole file and reports the checksum on standard output;
+// returns what calculate_CRC returns. The caller closes the file.
+int checksum_result(FILE *file) {
+  unsigned char block[kBlock];
+  uint32_t host;
+  if (!xor_blocks(file, block, &host)) {
+    // Part of the file is unread: a checksum now would be a wrong answer
+    // reported as a right one.
+    const ErrnoKeeper keep;
+    puts("can't read file!!!");
+    return 1;
+  }
+  // The words are defined most significant byte first.
+  const uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
+  printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
+
+  const uint32_t reversed = reverse_bytes(checksum);
+  int result;
+  memcpy(&result, &reversed, sizeof result);
+  return result;
+}
+
+// Checksums the stream into *result and closes it, however the call ends:
+// a cancel in a read closes it too.
+void checksum_and_close(FILE *stream, int *result) {
+  pthread_cleanup_push(close_stream, stream);
+  *result = checksum_result(stream);
+  pthread_cleanup_pop(1);
+}
+
+// --- console: the session identifier's announcement -------------------------
+
 // The console stream and, where its writes can raise SIGPIPE (a FIFO), the
 // calling thread's signal mask from before SIGPIPE was blocked for them.
 struct Console {
@@ -587,19 +625,27 @@ void discard_own_sigpipe(bool pending_before) {
 // Closes the console stream, dropping whatever it still holds: after a
 // cancel that is an announcement cut short, which a flush now would write
 // after all, past the cancellation, and on a console nobody reads would
-// wait for ever. On a FIFO console it then takes back the SIGPIPE of a
-// write that failed with EPIPE, and gives the thread its mask back.
-void drop_and_close(void *arg) {
+// wait for ever.
+void drop_and_close(FILE *stream) {
+  __fpurge(stream);
+  (void)fclose(stream);
+}
+
+// The console's clean-up, however the call ends: closes the stream and, on
+// a FIFO console, takes back the SIGPIPE of a write that failed with EPIPE
+// and gives the thread its signal mask back.
+void finish_console(void *arg) {
   const CancelOff off;
   const ErrnoKeeper keep;
   const Console *console = static_cast<const Console *>(arg);
   const bool broken = console->fifo && ferror(console->stream) != 0 && keep.saved == EPIPE;
-  __fpurge(console->stream);
-  (void)fclose(console->stream);
+  drop_and_close(console->stream);
   if (!console->fifo) return;
   if (broken) discard_own_sigpipe(console->pipe_pending);
   (void)pthread_sigmask(SIG_SETMASK, &console->mask, nullptr);
 }
+
+// --- system log -------------------------------------------------------------
 
 // Closes the system-log connection, which also makes the C library forget
 // the caller's identity text.
@@ -608,35 +654,7 @@ void close_log(void * /*unused*/) {
   closelog();
 }
 
-// Checksums the whole file and reports the checksum on standard output;
-// returns what calculate_CRC returns. The caller closes the file.
-int checksum_result(FILE *file) {
-  unsigned char block[kBlock];
-  uint32_t host;
-  if (!xor_blocks(file, block, &host)) {
-    // Part of the file is unread: a checksum now would be a wrong answer
-    // reported as a right one.
-    ErrnoKeeper keep;
-    puts("can't read file!!!");
-    return 1;
-  }
-  // The words are defined most significant byte first.
-  const uint32_t checksum = host_is_big_endian() ? host : reverse_bytes(host);
-  printf("calculate_CRC checksum = %x\n", static_cast<unsigned>(checksum));
-
-  const uint32_t reversed = reverse_bytes(checksum);
-  int result;
-  memcpy(&result, &reversed, sizeof result);
-  return result;
-}
-
-// Checksums the stream into *result and closes it, however the call ends:
-// a cancel in a read closes it too.
-void checksum_and_close(FILE *stream, int *result) {
-  pthread_cleanup_push(close_stream, stream);
-  *result = checksum_result(stream);
-  pthread_cleanup_pop(1);
-}
+// --- receive ----------------------------------------------------------------
 
 // Longest sleep of a receive that poll keeps waking without data.
 constexpr int kMaxNapMs = 4;
@@ -749,7 +767,7 @@ GORV_API int calculate_CRC(const char *path) {
   FILE *stream = nullptr;
   if (fd >= 0) stream_or_close(fd, &stream);
   if (stream == nullptr) {
-    ErrnoKeeper keep;
+    const ErrnoKeeper keep;
     puts("can't find file!!!");
     return 1;
   }
@@ -793,7 +811,7 @@ GORV_API int create_sessionID(void) {
       return id;
     }
   }
-  pthread_cleanup_push(drop_and_close, &console);
+  pthread_cleanup_push(finish_console, &console);
   // The call site the announcement names: this module, and the line it
   // has always named, which hosts' console parsers may expect.
   (void)__gorvprintf_info__(console.stream, "gorvtools.cpp", 251, "create_sessionID");
