@@ -109,6 +109,8 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * fg = 31 + (pid & 7), ts = (seconds since the epoch) & 0xfff, the process id,
  * `file` (padded to 20, never cut), `line` and `func` (right-aligned in 16,
  * never cut). No line feed is written: the caller writes its message next.
+ * A NULL `file` or `func` is written as fprintf writes a NULL "%s" (glibc
+ * and musl: "(null)").
  *
  * The header is one write; the caller's message is another, so a second
  * writer on the same stream may come in between. The header is formatted
