@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds and runs the consumer host against an installed libgorv.
 # usage: run.sh cmake|cmake-static|pkgconfig|pkgconfig-static ROOT HOST_SOURCE WORK_DIR CMAKE CC [CXX]
-#        run.sh plain-install BUILD_DIR - WORK_DIR CMAKE CC [CXX]
+#        run.sh plain-install BUILD_DIR LIBDIR WORK_DIR CMAKE CC [CXX]
+#   (LIBDIR: the build's CMAKE_INSTALL_LIBDIR, relative to the prefix)
 #        run.sh subproject|subproject-static GORV_SOURCE PARENT_SOURCE WORK_DIR CMAKE CC [CXX]
 #   (subproject: GORV_INSTALL=ON|OFF, GORV_LINK=shared|static|both, the
 #   targets the parent links; subproject-static: BUILD_SHARED_LIBS=OFF)
@@ -73,15 +74,17 @@ pkgconfig | pkgconfig-static)
   exe=$work/consumer
   ;;
 plain-install)
-  # root is the build folder. Under a umask that would make every new file
-  # private: what is installed, with the modes it gets.
+  # root is the build folder, src its library folder. Under a umask that
+  # would make every new file private: what is installed, with the modes it
+  # gets.
+  libdir=./$src
   (umask 077 && "$cmake" --install "$root" --prefix "$work/stage" >/dev/null)
   installed=$(cd "$work/stage" && find . -type f -printf '%m %p\n' | sort -k2)
   echo "$installed"
   ! echo "$installed" | grep -v "^644 " || { echo "installed with modes other than 0644"; exit 1; }
   ! echo "$installed" | grep "changelog\.Debian" || { echo "a plain install holds Debian packaging files"; exit 1; }
-  for f in ./include/gorv.h ./lib/libgorv.so ./lib/libgorv.a ./lib/pkgconfig/gorv.pc \
-           ./lib/cmake/gorv/gorvConfig.cmake ./share/man/man3/gorv.3.gz ./share/doc/libgorv/changelog.gz; do
+  for f in ./include/gorv.h "$libdir/libgorv.so" "$libdir/libgorv.a" "$libdir/pkgconfig/gorv.pc" \
+           "$libdir/cmake/gorv/gorvConfig.cmake" ./share/man/man3/gorv.3.gz ./share/doc/libgorv/changelog.gz; do
     echo "$installed" | grep -q " $f\$" || { echo "a plain install lacks $f"; exit 1; }
   done
   exit 0
