@@ -121,7 +121,7 @@ static void log_and_announce(const char *dir, int log) {
 static void show_log_and_console(void) {
   char dir[] = "/tmp/gorv-demo-XXXXXX", path[64];
   int report[2], log, status = 0;
-  char why[128];
+  char why[256];
   ssize_t n;
   pid_t child;
   if (mkdtemp(dir) == NULL || pipe(report) != 0) {

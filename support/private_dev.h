@@ -13,6 +13,15 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+/* Why a test cannot run, one wording per cause, each saying what would let
+ * it run. */
+#define PRIVATE_DEV_WHY_CHROOT                                                          \
+  "a chroot without privilege: the kernel gives a non-root process in a chroot no user " \
+  "namespace (run as root, or outside the chroot, to run it)"
+#define PRIVATE_DEV_WHY_USERNS_OFF                                                  \
+  "user namespaces turned off (user.max_user_namespaces=0): raise it, or run as root, " \
+  "to run it"
+
 /* Writes `text` to the file at `path`; 0 on success. */
 static inline int private_dev_write(const char *path, const char *text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -65,6 +74,38 @@ static inline const char *private_dev_bind_root(void) {
   return NULL;
 }
 
+/* Whether "/" is no mount point, as in a plain chroot: /proc/self/mountinfo
+ * then shows no mount at "/". */
+static inline int private_dev_in_chroot(void) {
+  char line[2048];
+  int root_mount = 0;
+  FILE *f = fopen("/proc/self/mountinfo", "re");
+  if (f == NULL) return 0;
+  while (fgets(line, sizeof line, f) != NULL) {
+    char point[1024];
+    if (sscanf(line, "%*d %*d %*s %*s %1023s", point) == 1 && strcmp(point, "/") == 0) root_mount = 1;
+  }
+  fclose(f);
+  return !root_mount;
+}
+
+/* Why no user namespace could be had, after unshare failed with `error`
+ * (0: not known). */
+static inline const char *private_dev_why_no_namespace(int error) {
+  static char generic[128];
+  char limit[32] = "";
+  FILE *f = fopen("/proc/sys/user/max_user_namespaces", "re");
+  if (f != NULL) {
+    if (fgets(limit, sizeof limit, f) == NULL) limit[0] = '\0';
+    fclose(f);
+  }
+  if (error == ENOSPC || strcmp(limit, "0\n") == 0) return PRIVATE_DEV_WHY_USERNS_OFF;
+  if (geteuid() != 0 && private_dev_in_chroot()) return PRIVATE_DEV_WHY_CHROOT;
+  snprintf(generic, sizeof generic, "no private mount namespace here (unshare: %s)",
+           error != 0 ? strerror(error) : "refused");
+  return generic;
+}
+
 /* Enters a private mount namespace (inside a user namespace of its own,
  * with the same ids, where there is no privilege), with "/" made private so
  * that mounts stay in it. Call it in a child. Returns NULL, or why it cannot
@@ -73,7 +114,7 @@ static inline const char *enter_private_mount_namespace(void) {
   if (unshare(CLONE_NEWNS) != 0) {
     char map[64];
     const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no private mount namespace here";
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return private_dev_why_no_namespace(errno);
     if (private_dev_write("/proc/self/setgroups", "deny") != 0) return "cannot deny setgroups";
     snprintf(map, sizeof map, "%u %u 1", uid, uid);
     if (private_dev_write("/proc/self/uid_map", map) != 0) return "cannot map the user id";

@@ -73,9 +73,6 @@ struct cancel_case {
 };
 
 #define CANCEL_STDIO "this C library's stdio is no cancellation point (musl's, by design)"
-/* Why a case that needs a private /dev could not be set up: a skip of the
- * sandbox, not of the C library. */
-#define CANCEL_WHY_NO_SANDBOX "no private /dev here (no mount namespace)"
 #define CANCEL_SYSLOG "this C library's syslog is no cancellation point (musl's, by design)"
 
 static inline int cancel_socket(struct cancel_wait *w, int type) {
@@ -410,7 +407,8 @@ static inline void cancel_child(const struct cancel_case *c, int library, const 
 }
 
 /* Runs one case in a child under a guard of `guard_seconds`. Returns 1 if
- * the thread unwound as it should, else 0 with the reason in `why`. */
+ * the thread unwound as it should, -1 if the case cannot be set up here
+ * (no sandbox), else 0; the reason in `why`. */
 static inline int cancel_run(const struct cancel_case *c, int library, const char *dir,
                              void *(*body)(void *), void (*child_exit)(int),
                              unsigned guard_seconds, char *why, size_t why_size) {
@@ -449,7 +447,9 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
     case CANCEL_NOT_CANCELED: snprintf(why, why_size, "its join gave no PTHREAD_CANCELED"); break;
     case CANCEL_CALL_RETURNED: snprintf(why, why_size, "the call returned instead of waiting"); break;
     case CANCEL_FILE_LEFT_OPEN: snprintf(why, why_size, "the call's own descriptor stayed open"); break;
-    case CANCEL_NO_SANDBOX: snprintf(why, why_size, "%s", CANCEL_WHY_NO_SANDBOX); break;
+    case CANCEL_NO_SANDBOX:
+      snprintf(why, why_size, "%s", private_dev_why_no_namespace(0));
+      return -1;
     case CANCEL_WRITTEN_LATER:
       snprintf(why, why_size, "the announcement cut short was written later, by a flush");
       break;

@@ -45,12 +45,12 @@ TEST_P(Cancellation, ThreadUnwindsThroughTheLibrary) {
   char why[256] = "";
   // Judged only where the same wait made through the C library alone
   // unwinds (clang, for one, takes stdio calls for nothrow in C++).
-  if (!cancel_run(&c, 0, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why)) {
-    if (std::strcmp(why, CANCEL_WHY_NO_SANDBOX) == 0) GTEST_SKIP() << why;
+  const int plain = cancel_run(&c, 0, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why);
+  if (plain < 0) GTEST_SKIP() << why;
+  if (plain == 0)
     GTEST_SKIP() << "the C library alone does not unwind here (plain " << c.plain << ": " << why
                  << ")";
-  }
-  EXPECT_TRUE(cancel_run(&c, 1, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why))
+  EXPECT_EQ(cancel_run(&c, 1, dir.path().c_str(), destructor_body, leave, 10, why, sizeof why), 1)
       << c.name << ": " << why;
 }
 

@@ -571,15 +571,16 @@ static void check_cancellation(const char *dir) {
       continue;
     }
 #endif
-    if (!cancel_run(c, 0, dir, cancel_body, child_exit, guard, why, sizeof why)) {
-      if (strcmp(why, CANCEL_WHY_NO_SANDBOX) == 0)
+    const int plain = cancel_run(c, 0, dir, cancel_body, child_exit, guard, why, sizeof why);
+    if (plain != 1) {
+      if (plain < 0)
         printf("skipped: cancelled in %s: %s\n", c->name, why);
       else
         printf("skipped: cancelled in %s: the C library alone does not unwind here "
                "(plain %s: %s)\n", c->name, c->plain, why);
       continue;
     }
-    if (cancel_run(c, 1, dir, cancel_body, child_exit, guard, why, sizeof why)) {
+    if (cancel_run(c, 1, dir, cancel_body, child_exit, guard, why, sizeof why) == 1) {
       snprintf(what, sizeof what, "cancelled in %s", c->name);
       printf("judged: %s\n", what);
       check(1, what);

@@ -188,9 +188,7 @@ ChildRun run_child(const std::function<void(Child &)> &body, bool isolate,
     if (guard_seconds != 0) alarm(guard_seconds);  // SIGALRM's default action ends it
     if (isolate) {
       const char *why = enter_private_mount_namespace();
-      if (why != nullptr)
-        self.skip(std::string(why) + ": " +
-                  std::strerror(errno));
+      if (why != nullptr) self.skip(why);
     }
     body(self);
     std::fflush(nullptr);
