@@ -1,16 +1,21 @@
 /* private_dev.h - the sandbox that the tests and the demo share: a private
  * mount namespace, and in it a /dev that is a directory of the caller's, so
- * the system log and console that libgorv writes to are stand-ins.
+ * the system log and console that libgorv writes to are stand-ins; and a
+ * stand-in console reached without a mount, through an interposed open.
  * Needs _GNU_SOURCE (unshare) before the first system header; C or C++. */
 #ifndef GORV_PRIVATE_DEV_H
 #define GORV_PRIVATE_DEV_H
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 /* Why a test cannot run, one wording per cause, each saying what would let
@@ -21,6 +26,12 @@
 #define PRIVATE_DEV_WHY_USERNS_OFF                                                  \
   "user namespaces turned off (user.max_user_namespaces=0): raise it, or run as root, " \
   "to run it"
+#define PRIVATE_DEV_WHY_NO_DEVPTS \
+  "no devpts (no pseudo-terminal from /dev/ptmx): mount devpts on /dev/pts to run it"
+#define PRIVATE_DEV_WHY_NO_REDIRECT                                                      \
+  "an open of /dev/console does not reach the stand-in console through this program's " \
+  "own open (a probe missed it), so nothing is sent there (link the program dynamically " \
+  "to run it)"
 
 /* Writes `text` to the file at `path`; 0 on success. */
 static inline int private_dev_write(const char *path, const char *text) {
@@ -137,6 +148,94 @@ static inline const char *enter_private_dev(const char *dir) {
   if (why != NULL) return why;
   if (mount(dir, "/dev", "none", MS_BIND, NULL) != 0) return "cannot bind a directory over /dev";
   return NULL;
+}
+
+/* --- a stand-in console without a mount ----------------------------------
+ * The library opens "/dev/console" through its open import. A program that
+ * defines open and open64 itself (PRIVATE_DEV_OPEN below) sends each open
+ * of that path to the stand-in while one is set, and counts them. */
+#ifdef __cplusplus
+#  define PRIVATE_DEV_SHARED inline /* one stand-in for all of a program's files */
+#else
+#  define PRIVATE_DEV_SHARED static inline
+#endif
+PRIVATE_DEV_SHARED char *console_stand_in(void) {
+  static char path[700];
+  return path;
+}
+PRIVATE_DEV_SHARED int *console_redirects(void) {
+  static int count;
+  return &count;
+}
+static inline const char *console_redirected(const char *path) {
+  if (console_stand_in()[0] == '\0' || strcmp(path, "/dev/console") != 0) return path;
+  ++*console_redirects();
+  return console_stand_in();
+}
+
+#ifdef __cplusplus
+#  define PRIVATE_DEV_EXTERN_C extern "C"
+#else
+#  define PRIVATE_DEV_EXTERN_C
+#endif
+/* Defines the open-like call `symbol` as `fn` (the symbol named outright,
+ * whatever the headers make of open under 64-bit offsets): `before` runs
+ * first (a statement that may return -1, errno set), then the kernel's
+ * openat on the path, redirected if it is the console (the mode read only
+ * where the flags carry one; large files allowed, as open64 and musl's
+ * open ask), then `after`, with the result in `fd`. */
+#define PRIVATE_DEV_OPEN(fn, symbol, before, after)                                     \
+  PRIVATE_DEV_EXTERN_C int fn(const char *path, int flags, ...) __asm__(symbol);        \
+  PRIVATE_DEV_EXTERN_C int fn(const char *path, int flags, ...) {                       \
+    mode_t mode = 0;                                                                    \
+    int fd;                                                                             \
+    before;                                                                             \
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                   \
+      va_list args;                                                                     \
+      va_start(args, flags);                                                            \
+      mode = va_arg(args, mode_t);                                                      \
+      va_end(args);                                                                     \
+    }                                                                                   \
+    fd = (int)syscall(SYS_openat, AT_FDCWD, console_redirected(path), flags | O_LARGEFILE,   \
+                      mode);                                                            \
+    after;                                                                              \
+    return fd;                                                                          \
+  }
+
+/* Sets `path` as the stand-in console and proves that an open of
+ * "/dev/console" through each open the library can bind to (looked up as
+ * its imports are) lands there: a read-only, non-blocking probe, which
+ * writes nothing wherever it lands. Returns NULL, or why not (the stand-in
+ * is then unset, and the caller must not call the library). */
+static inline const char *console_redirect_to(const char *path) {
+  static const char *const names[] = {"open", "open64"};
+  struct stat want, got;
+  size_t i;
+  int proved = 0;
+  snprintf(console_stand_in(), 700, "%s", path);
+  if (stat(path, &want) != 0) {
+    console_stand_in()[0] = '\0';
+    return "the stand-in console is missing";
+  }
+  for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    typedef int (*open_fn)(const char *, int, ...);
+    open_fn probe;
+    void *found = dlsym(RTLD_DEFAULT, names[i]);
+    int fd;
+    if (found == NULL) continue; /* a C library without it: nothing binds to it */
+    memcpy(&probe, &found, sizeof probe);
+    fd = probe("/dev/console", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &got) != 0 || got.st_dev != want.st_dev || got.st_ino != want.st_ino) {
+      if (fd >= 0) close(fd);
+      console_stand_in()[0] = '\0';
+      return PRIVATE_DEV_WHY_NO_REDIRECT;
+    }
+    close(fd);
+    proved = 1;
+  }
+  *console_redirects() = 0;
+  if (!proved) console_stand_in()[0] = '\0';
+  return proved ? NULL : PRIVATE_DEV_WHY_NO_REDIRECT;
 }
 
 #endif /* GORV_PRIVATE_DEV_H */

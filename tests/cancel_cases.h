@@ -173,7 +173,9 @@ enum {
   CANCEL_NO_SETUP = 14,
   CANCEL_NO_SANDBOX = 15,
   CANCEL_WRITTEN_LATER = 16,
-  CANCEL_IDENTITY_KEPT = 17
+  CANCEL_IDENTITY_KEPT = 17,
+  CANCEL_NO_DEVPTS = 18,
+  CANCEL_NO_REDIRECT = 19
 };
 
 /* The case's own /dev under `dir`, to be bound over /dev. */
@@ -191,25 +193,17 @@ static inline void cancel_dev_path(const struct cancel_wait *w, const char *name
  * buffer is full, as a serial console with no reader or a stopped
  * terminal: the next write to it waits. */
 static inline int cancel_prepare_pty_console(struct cancel_wait *w, const char *dir) {
-  char console[700];
   const char *slave_path;
-  int slave, stand_in;
+  int slave;
+  (void)dir;
   w->reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (w->reader < 0 || grantpt(w->reader) != 0 || unlockpt(w->reader) != 0) return -1;
+  if (w->reader < 0 || grantpt(w->reader) != 0 || unlockpt(w->reader) != 0) return CANCEL_NO_DEVPTS;
   slave_path = ptsname(w->reader);
-  if (slave_path == NULL || cancel_make_dev(w, dir) != 0) return -1;
+  if (slave_path == NULL) return CANCEL_NO_DEVPTS;
   slave = open(slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave < 0 || fill_until_full(slave) != 0) return -1;
   w->filler = slave;
-  cancel_dev_path(w, "console", console, sizeof console);
-  stand_in = open(console, O_WRONLY | O_CREAT | O_CLOEXEC, 0600); /* what the terminal is bound over */
-  if (stand_in < 0) return -1;
-  close(stand_in);
-  if (enter_private_mount_namespace() != NULL) return CANCEL_NO_SANDBOX;
-  if (mount(slave_path, console, "none", MS_BIND, NULL) != 0 ||
-      mount(w->dev, "/dev", "none", MS_BIND | MS_REC, NULL) != 0)
-    return CANCEL_NO_SANDBOX;
-  return 0;
+  return console_redirect_to(slave_path) == NULL ? 0 : CANCEL_NO_REDIRECT;
 }
 
 /* A FIFO as the console, with a reader that never reads and no room
@@ -224,16 +218,18 @@ static inline int cancel_prepare_fifo_console(struct cancel_wait *w, const char 
   writer = open(console, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (w->reader < 0 || writer < 0 || fill_until_full(writer) != 0) return -1;
   close(writer);
-  if (enter_private_dev(w->dev) != NULL) return CANCEL_NO_SANDBOX;
-  return 0;
+  return console_redirect_to(console) == NULL ? 0 : CANCEL_NO_REDIRECT;
 }
 
+/* Through the library, the console is the stand-in its open is sent to;
+ * the C library's own fopen opens past any interposed open, so the plain
+ * wait names the stand-in itself. */
 static inline void cancel_wait_console(struct cancel_wait *w) {
   CANCEL_OBSERVER(w);
   if (w->library) {
     (void)create_sessionID();
   } else {
-    FILE *console = fopen("/dev/console", "a");
+    FILE *console = fopen(console_stand_in(), "a");
     if (console != NULL) {
       (void)fprintf(console, "%s:%d\n", "a plain line of the same kind", 1);
       (void)fflush(console);
@@ -376,7 +372,11 @@ static inline void cancel_child(const struct cancel_case *c, int library, const 
   w.fd = w.reader = w.filler = -1;
   (void)setpgid(0, 0); /* the guard kills the whole group: a shell too */
   outcome = c->prepare(&w, dir);
-  if (outcome != 0) child_exit(outcome == CANCEL_NO_SANDBOX ? outcome : CANCEL_NO_SETUP);
+  if (outcome != 0)
+    child_exit(outcome == CANCEL_NO_SANDBOX || outcome == CANCEL_NO_DEVPTS ||
+                       outcome == CANCEL_NO_REDIRECT
+                   ? outcome
+                   : CANCEL_NO_SETUP);
   if (sem_init(&w.entered, 0, 0) != 0) child_exit(CANCEL_NO_SETUP);
   free_fd = cancel_next_fd();
   if (pthread_create(&thread, NULL, body, &w) != 0) child_exit(CANCEL_NO_SETUP);
@@ -408,7 +408,7 @@ static inline void cancel_child(const struct cancel_case *c, int library, const 
 
 /* Runs one case in a child under a guard of `guard_seconds`. Returns 1 if
  * the thread unwound as it should, -1 if the case cannot be set up here
- * (no sandbox), else 0; the reason in `why`. */
+ * (no sandbox, devpts or console stand-in), else 0; the reason in `why`. */
 static inline int cancel_run(const struct cancel_case *c, int library, const char *dir,
                              void *(*body)(void *), void (*child_exit)(int),
                              unsigned guard_seconds, char *why, size_t why_size) {
@@ -450,6 +450,8 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
     case CANCEL_NO_SANDBOX:
       snprintf(why, why_size, "%s", private_dev_why_no_namespace(0));
       return -1;
+    case CANCEL_NO_DEVPTS: snprintf(why, why_size, "%s", PRIVATE_DEV_WHY_NO_DEVPTS); return -1;
+    case CANCEL_NO_REDIRECT: snprintf(why, why_size, "%s", PRIVATE_DEV_WHY_NO_REDIRECT); return -1;
     case CANCEL_WRITTEN_LATER:
       snprintf(why, why_size, "the announcement cut short was written later, by a flush");
       break;

@@ -1,8 +1,8 @@
 // Behaviour that depends on the clock or the process id, run against values
 // the test sets: this executable defines time() and getpid() itself, and the
 // library's calls bind to them. It also sees the flags of every open() the
-// library makes and can make fdopen() fail. Console cases run in a private mount namespace with a
-// stand-in console.
+// library makes and can make fdopen() fail. Console cases send the library's
+// open of the console to a stand-in (see run_with_console).
 #include <gorv.h>
 
 #include <gtest/gtest.h>
@@ -186,12 +186,6 @@ std::string console_line(int id) {
          "session ID:" + gorvtest::hex(static_cast<unsigned>(id)) + "\n";
 }
 
-// Inside the isolated child: a private /dev holding only what the test puts
-// there, so the machine's console is never touched.
-void private_dev(Child &self, const gorvtest::TempDir &dev) {
-  std::string error;
-  if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
-}
 
 template <typename T>
 void expect_eq(Child &self, const T &got, const T &want, const std::string &what) {
@@ -204,12 +198,10 @@ void expect_eq(Child &self, const T &got, const T &want, const std::string &what
 
 class SessionId : public ::testing::Test {
  protected:
-  // Runs `body` in an isolated child whose /dev is dev_.
-  gorvtest::ChildRun in_private_dev(const std::function<void(Child &)> &body) {
-    return gorvtest::run_isolated([&](Child &self) {
-      private_dev(self, dev_);
-      body(self);
-    });
+  // Runs `body` in a child whose console is dev_'s "console", so the
+  // machine's console is never touched.
+  gorvtest::ChildRun with_console(const std::function<void(Child &)> &body) {
+    return gorvtest::run_with_console(dev_.file("console"), body);
   }
   void make_console(const std::string &contents) {
     gorvtest::write_file(dev_.file("console"), contents);
@@ -221,7 +213,7 @@ class SessionId : public ::testing::Test {
 
 TEST_F(SessionId, ConsoleLineIsByteExactAndAppended) {
   make_console("earlier line\n");
-  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+  GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
     g_now = 1766400000;
     const int id = create_sessionID();
     expect_eq(self, id, reference_draws(1766400000).id, "identifier");
@@ -231,7 +223,7 @@ TEST_F(SessionId, ConsoleLineIsByteExactAndAppended) {
 
 TEST_F(SessionId, SeededFromTheSecondWithOneDraw) {
   make_console("");
-  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+  GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
     for (long long seconds : {0LL, 1LL, 4096LL, 1766400000LL, 0xffffffffLL}) {
       g_now = seconds;
       const Draws want = reference_draws(seconds);
@@ -247,7 +239,7 @@ TEST_F(SessionId, SeededFromTheSecondWithOneDraw) {
 
 TEST_F(SessionId, SameSecondSameIdentifierEachAnnounced) {
   make_console("");
-  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+  GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
     g_now = 1766400123;
     const int first = create_sessionID();
     std::rand();  // a host drawing in between changes nothing
@@ -260,14 +252,14 @@ TEST_F(SessionId, SameSecondSameIdentifierEachAnnounced) {
 }
 
 TEST_F(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
-  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {  // a /dev without a console
+  GORV_EXPECT_ISOLATED(with_console([&](Child &self) {  // no console at all
     g_now = 1766400000;
     const int fds = gorvtest::open_fd_count();
     int id = 0;
     const std::string out = gorvtest::capture_stdout([&] { id = create_sessionID(); });
     expect_eq(self, id, reference_draws(1766400000).id, "identifier");
     expect_eq(self, out, std::string(), "standard output");
-    expect_eq(self, gorvtest::exists("/dev/console"), false, "/dev/console created");
+    expect_eq(self, gorvtest::exists(dev_.file("console")), false, "console created");
     expect_eq(self, gorvtest::open_fd_count(), fds, "open descriptors");
   }));
 }
@@ -291,7 +283,7 @@ TEST_F(SessionId, UnusableConsoleCountsAsMissing) {
     } else {
       make_console("");
     }
-    GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+    GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
       alarm(5);
       g_now = 1766400000;
       const int fds = gorvtest::open_fd_count();
@@ -312,7 +304,7 @@ TEST_F(SessionId, UnusableConsoleCountsAsMissing) {
 TEST_F(SessionId, BusyConsoleGetsTheLineOnceItHasRoom) {
   const std::string console_path = dev_.file("console");
   ASSERT_EQ(mkfifo(console_path.c_str(), 0600), 0);
-  GORV_EXPECT_ISOLATED(in_private_dev([&](Child &self) {
+  GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
     const int reader = open(console_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int filler = open(console_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0 || filler < 0) self.skip(std::string("FIFO: ") + std::strerror(errno));
@@ -347,23 +339,18 @@ TEST_F(SessionId, BusyConsoleGetsTheLineOnceItHasRoom) {
 // it the child's controlling terminal. Recent kernels never hand a write-only
 // opener a controlling terminal, so the open flags are checked as well.
 TEST_F(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
-  make_console("");
-  gorvtest::write_file(dev_.file("tty"), "");
-  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](Child &self) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      self.skip(std::string("no pseudo-terminal: ") + std::strerror(errno));
-    const std::string slave_path = ptsname(master);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    GTEST_SKIP() << PRIVATE_DEV_WHY_NO_DEVPTS << " (" << std::strerror(errno) << ")";
+  }
+  const std::string slave_path = ptsname(master);
+  GORV_EXPECT_ISOLATED(gorvtest::run_with_console(slave_path, [&](Child &self) {
     const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios mode{};
     tcgetattr(slave, &mode);
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes through unchanged
     tcsetattr(slave, TCSANOW, &mode);
-    std::string error;
-    if (!gorvtest::bind_over(slave_path, dev_.file("console"), &error) ||
-        !gorvtest::bind_over("/dev/tty", dev_.file("tty"), &error))
-      self.skip(error);
-    private_dev(self, dev_);
     if (setsid() < 0) self.fail(std::string("setsid: ") + std::strerror(errno));
 
     g_now = 1766400000;
@@ -377,14 +364,17 @@ TEST_F(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
       got.append(chunk, static_cast<size_t>(n));
     }
     expect_eq(self, got, console_line(id), "terminal");
-    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (tty >= 0) self.fail("the console became the controlling terminal");
-    else if (errno != ENXIO) self.fail(std::string("/dev/tty: ") + std::strerror(errno));
+    // The controlling terminal's device, field 7 of /proc/self/stat: 0 for none.
+    std::istringstream stat(gorvtest::read_file("/proc/self/stat"));
+    std::string field;
+    for (int i = 0; i < 7 && stat >> field; ++i) {
+    }
+    expect_eq(self, field, std::string("0"), "controlling terminal (tty_nr)");
     const int want = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
     expect_eq(self, g_console_flags & (want | O_CREAT | O_RDWR), want, "console open flags");
     close(slave);
-    close(master);
   }));
+  close(master);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -435,6 +436,41 @@ GORV_FCNTL_LIKE(fcntl)
 GORV_FCNTL_LIKE(fcntl64)
 
 namespace {
+// Outside a private /dev the system log cannot be moved: glibc's syslog
+// connects to /dev/log inside the C library. A harness row run there ends
+// its child at the first log call, before anything is sent, saying so, and
+// runs again in the sandbox.
+gorvtest::Child *g_log_unsandboxed = nullptr;
+const char kNeedsLogSandbox[] = "the row writes to the system log";
+void log_guard() {
+  if (g_log_unsandboxed != nullptr) g_log_unsandboxed->skip(kNeedsLogSandbox);
+}
+}  // namespace
+
+extern "C" void openlog(const char *ident, int option, int facility) {
+  static const auto real = next<void (*)(const char *, int, int)>("openlog");
+  log_guard();
+  real(ident, option, facility);
+}
+
+extern "C" void __vsyslog_chk(int priority, int flag, const char *format, va_list args);
+extern "C" void __syslog_chk(int priority, int flag, const char *format, ...) {
+  log_guard();
+  va_list args;
+  va_start(args, format);
+  __vsyslog_chk(priority, flag, format, args);
+  va_end(args);
+}
+
+extern "C" void syslog(int priority, const char *format, ...) {
+  log_guard();
+  va_list args;
+  va_start(args, format);
+  vsyslog(priority, format, args);
+  va_end(args);
+}
+
+namespace {
 
 // A socket whose error queue holds an entry, after the receive that reports
 // the queued error itself, and the peer that can send to it.
@@ -725,7 +761,11 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
   all.push_back({"create_sessionID",
                  [] {
                    Outcome o;
-                   gorvtest::write_file("/dev/console", "");
+                   // The console as the library reaches it: the stand-in, or /dev/console
+                   // in the private /dev.
+                   const std::string console =
+                       console_stand_in()[0] != '\0' ? console_stand_in() : "/dev/console";
+                   gorvtest::write_file(console, "");
                    const time_t before = std::time(nullptr);
                    o.result = create_sessionID();
                    o.error = errno;
@@ -735,7 +775,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                      if (o.result == std::rand() % 10000 + 2) o.error = 0;  // marks "identifier right"
                    }
                    if (o.error != 0) o.result = -o.result;
-                   o.written = gorvtest::read_file("/dev/console");
+                   o.written = gorvtest::read_file(console);
                    return o;
                  },
                  [](const Outcome &o, const char *failed, int) {
@@ -780,13 +820,12 @@ TEST(ConsoleReaderLeaves, TheWritesSigpipeNeverReachesTheHost) {
   g_code = library_code();
   for (const auto &c : cases) {
     gorvtest::TempDir dev;
-    const gorvtest::ChildRun run = gorvtest::run_isolated(
+    const std::string console = dev.file("console");
+    ASSERT_EQ(mkfifo(console.c_str(), 0600), 0);
+    const gorvtest::ChildRun run = gorvtest::run_with_console(
+        console,
         [&](gorvtest::Child &self) {
-          const std::string console = dev.file("console");
-          std::string error;
-          if (mkfifo(console.c_str(), 0600) != 0) self.fail("mkfifo");
           g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-          if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
           sigset_t pipe_only, before, after, pending;
           sigemptyset(&pipe_only);
           sigaddset(&pipe_only, SIGPIPE);
@@ -990,14 +1029,17 @@ Tally cancel_at_every_call(const Export &e, gorvtest::Child &self) {
 
 class EveryFailure : public ::testing::TestWithParam<size_t> {};
 
+// Each row runs in the caller's namespaces, its console a stand-in; a row
+// that writes to the system log runs again in a private /dev, the only
+// place its record cannot reach the machine's log.
 TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
   gorvtest::TempDir dir, dev;
   g_code = library_code();
   ASSERT_LT(g_code.begin, g_code.end) << "libgorv's code not found";
-  GORV_EXPECT_ISOLATED(gorvtest::run_isolated([&](gorvtest::Child &self) {
-    std::string error;
+  const auto row = [&](gorvtest::Child &self) {
+    // Opened while /dev is the machine's: only the log rows run with it
+    // hidden, and they need no terminal.
     const bool terminal = open_terminal();
-    if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
     const std::vector<Export> all = exports(dir);
     const Export &e = all.at(GetParam());
     if (!terminal && e.name == "calculate_CRC, terminal") self.skip("no pseudo-terminal here");
@@ -1017,7 +1059,24 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
       std::printf("%s: %d runs cancelled at the end of each call, %d unwound\n", e.name.c_str(),
                   cancelled.runs, cancelled.faults);
     }
-  }));
+  };
+  const std::string console = dev.file("console");
+  gorvtest::write_file(console, "");
+  gorvtest::ChildRun run = gorvtest::run_with_console(
+      console,
+      [&](gorvtest::Child &self) {
+        g_log_unsandboxed = &self;
+        row(self);
+      },
+      60, false);
+  if (run.skipped && run.report == kNeedsLogSandbox) {
+    run = gorvtest::run_isolated([&](gorvtest::Child &self) {
+      std::string error;
+      if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
+      row(self);
+    });
+  }
+  GORV_EXPECT_ISOLATED(run);
 }
 
 std::string export_name(const ::testing::TestParamInfo<size_t> &info) {

@@ -53,6 +53,12 @@ long long __time64(long long *out) {
 }
 #endif
 
+/* The console's stand-in is reached through these: an open of
+ * "/dev/console" lands there while one is set (see private_dev.h). Both
+ * symbols, whatever the headers make of open under 64-bit offsets. */
+PRIVATE_DEV_OPEN(portable_open, "open", (void)0, (void)0)
+PRIVATE_DEV_OPEN(portable_open64, "open64", (void)0, (void)0)
+
 static int passed, failed;
 
 #if GORV_COVERAGE
@@ -467,8 +473,8 @@ static void check_stamp_past_2038(void) {
 }
 
 /* The identifier of a 2040 second, and its console line, in a child whose
- * /dev is a directory of the check's: the machine's console is never
- * touched. */
+ * console is a file of the check's, the redirect proven first: the
+ * machine's console is never touched. */
 static void check_session_past_2038(const char *dir) {
   char console[512], text[256], want[256];
   int report[2], status = 0, want_id, got_id = 0;
@@ -489,7 +495,7 @@ static void check_session_past_2038(const char *dir) {
   child = fork();
   if (child == 0) {
     close(report[0]);
-    why = enter_private_dev(dir);
+    why = console_redirect_to(console);
     if (why != NULL) {
       if (write(report[1], why, strlen(why)) < 0) child_exit(2);
       child_exit(77);

@@ -229,6 +229,23 @@ ChildRun run_guarded(const std::function<void(Child &)> &body, unsigned guard_se
   return run_child(body, false, guard_seconds);
 }
 
+ChildRun run_with_console(const std::string &console, const std::function<void(Child &)> &body,
+                          unsigned guard_seconds, bool opens_console) {
+  return run_child(
+      [&](Child &self) {
+        // A missing console is made for the probe alone.
+        const bool missing = !exists(console);
+        if (missing) write_file(console, "");
+        const char *why = console_redirect_to(console.c_str());
+        if (missing) unlink(console.c_str());
+        if (why != nullptr) self.skip(why);
+        body(self);
+        if (opens_console && *console_redirects() == 0)
+          self.fail("no open of /dev/console reached the stand-in");
+      },
+      false, guard_seconds);
+}
+
 bool bind_over(const std::string &source, const std::string &target, std::string *error) {
   if (mount(source.c_str(), target.c_str(), "none", MS_BIND | MS_REC, nullptr) == 0) return true;
   *error = "bind " + source + " over " + target + ": " + std::strerror(errno);

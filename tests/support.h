@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include "private_dev.h"
+
 namespace gorvtest {
 
 // A fresh directory under TMPDIR (or /tmp), removed with its contents.
@@ -95,6 +97,15 @@ ChildRun run_isolated(const std::function<void(Child &)> &body, unsigned guard_s
 // alarm of `guard_seconds`: a child that hangs is ended and reported.
 ChildRun run_guarded(const std::function<void(Child &)> &body, unsigned guard_seconds);
 
+// Forks a guarded child whose opens of /dev/console, the library's among
+// them, land in `console` (a file, FIFO or terminal of the test's; it may
+// be missing), and runs `body` there. The redirect is proven before `body`
+// runs, or the child skips saying why, so nothing reaches the machine's
+// console; with `opens_console`, a `body` that opened no console through it
+// fails.
+ChildRun run_with_console(const std::string &console, const std::function<void(Child &)> &body,
+                          unsigned guard_seconds = 60, bool opens_console = true);
+
 // Binds `source` over `target` inside the current (private) namespace.
 bool bind_over(const std::string &source, const std::string &target, std::string *error);
 
@@ -110,22 +121,12 @@ Fn next_definition(const char *name) {
 // Defines an interposed open-like call `name` (open, open64), for the
 // executables that replace the C library's own: `before` runs first (a
 // statement that may return -1, errno set), then the kernel's openat (the
-// mode read only where the flags carry one), then `after`, with the
-// result in `fd`. Needs <cstdarg>, <fcntl.h>, <sys/syscall.h>, <unistd.h>.
-#define GORV_INTERPOSE_OPEN(name, before, after)                                       \
-  extern "C" int name(const char *path, int flags, ...) {                              \
-    before;                                                                            \
-    mode_t mode = 0;                                                                   \
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                  \
-      va_list args;                                                                    \
-      va_start(args, flags);                                                           \
-      mode = va_arg(args, mode_t);                                                     \
-      va_end(args);                                                                    \
-    }                                                                                  \
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode)); \
-    after;                                                                             \
-    return fd;                                                                         \
-  }
+// mode read only where the flags carry one; "/dev/console" sent to the
+// stand-in console while one is set, see private_dev.h), then `after`,
+// with the result in `fd`. The executable exports it (ENABLE_EXPORTS), so
+// that the probe of console_redirect_to finds it as the library does.
+#define GORV_INTERPOSE_OPEN(name, before, after) \
+  PRIVATE_DEV_OPEN(gorv_interposed_##name, #name, before, after)
 
 // Skips or fails the current test from a ChildRun.
 #define GORV_EXPECT_ISOLATED(run)                                               \
