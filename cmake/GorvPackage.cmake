@@ -42,6 +42,9 @@ set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_NAME ${GORV_PACKAGE_NAME}-dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_GORV_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# Both come from one source package, as dpkg writes it: its name only where
+# it differs from the package's.
+set(CPACK_DEBIAN_GORV_DEVELOPMENT_PACKAGE_SOURCE ${GORV_PACKAGE_NAME})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The same files for every architecture outside the multiarch library
 # folder, so packages of several architectures install side by side: the
