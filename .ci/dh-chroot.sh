@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# A packager's build: packaging/debian/ copied into a copy of the tree and
+# built with dpkg-buildpackage in a clean bookworm, entered as a plain
+# chroot (/proc and /dev/pts mounted, as build chroots have them): as root,
+# as a non-root user with fakeroot (as schroot-based builders run it, where
+# the kernel refuses a user namespace: only the log-socket tests may skip,
+# and its skip summary is shown), and with nocheck after libgtest-dev is
+# removed. Then lintian on the packages, and their file lists against the
+# CPack packages of build/package/packages.
+# usage: .ci/dh-chroot.sh VERSION   (from the tree's top, as root, the
+#        package preset built)
+set -euo pipefail
+version=$1
+work=$PWD/build/dh-chroot
+root=$work/root
+image=$work/bookworm.tar
+readme_packages=$(sed -n '/^## Two commands/,/^## /s/^ *apt-get install \([^#]*\).*/\1/p' README.md | xargs)
+[ -n "$readme_packages" ] || { echo "no apt-get install line in the README's Two commands section"; exit 1; }
+packages="$readme_packages build-essential debhelper fakeroot dpkg-dev lintian file"
+cpack=build/package/packages
+cmp packaging/debian/libgorv.symbols cmake/deb/symbols ||
+  { echo "packaging/debian/libgorv.symbols differs from cmake/deb/symbols"; exit 1; }
+[ -e "$cpack/libgorv_${version}-1_amd64.deb" ] ||
+  { echo "no CPack packages in $cpack: run cmake --workflow --preset package first"; exit 1; }
+
+unmount_all() {
+  for m in "$root/dev/pts" "$root/proc"; do
+    if mountpoint -q "$m" 2>/dev/null; then umount "$m"; fi
+  done
+}
+unmount_all
+trap unmount_all EXIT
+
+# The clean image is made once per package list and unpacked afresh for
+# every run of this stage.
+if [ ! -e "$image" ] || [ "$(cat "$image.packages" 2>/dev/null)" != "$packages" ]; then
+  echo "-- mmdebstrap bookworm with: $packages"
+  rm -f "$image" "$image.packages"
+  mkdir -p "$work"
+  mmdebstrap --quiet --variant=apt --format=tar --include="${packages// /,}" bookworm "$image.part" \
+    http://deb.debian.org/debian
+  mv "$image.part" "$image"
+  echo "$packages" >"$image.packages"
+fi
+rm -rf "$root" && mkdir -p "$root"
+tar -x -f "$image" -C "$root"
+mount -t proc proc "$root/proc"
+mount --bind /dev/pts "$root/dev/pts"
+echo "builder:x:1000:1000::/home/builder:/bin/sh" >>"$root/etc/passwd"
+echo "builder:x:1000:" >>"$root/etc/group"
+
+# A copy of the tree with the template as its debian/, under `parent`. A
+# tree whose version the template's changelog does not name yet gets an
+# entry for it, as a packager's update would add.
+tree_copy() {
+  local parent=$1 tree=$root$1/libgorv
+  mkdir -p "$tree"
+  git ls-files | tar -T - -c | tar -x -C "$tree"
+  cp -r packaging/debian "$tree/debian"
+  if ! head -n 1 "$tree/debian/changelog" | grep -q "^libgorv ($version-1) "; then
+    { printf 'libgorv (%s-1) unstable; urgency=medium\n\n  * Packaged from release %s.\n\n' "$version" "$version"
+      printf ' -- libgorv developers <libgorv@example.org>  %s\n\n' "$(LC_ALL=C date -u -R)"
+      cat "$tree/debian/changelog"; } >"$tree/debian/changelog.new"
+    mv "$tree/debian/changelog.new" "$tree/debian/changelog"
+  fi
+}
+in_chroot() { # USER COMMAND
+  chroot --userspec="$1" "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$([ "$1" = 0:0 ] && echo /root || echo /home/builder)" \
+    LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS="parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-2} ${EXTRA_OPTIONS:-}" \
+    sh -c "$2"
+}
+# One dpkg-buildpackage run, its log kept; prints the time, the test
+# summary and ctest's skip summary.
+build() { # NAME USER PARENT [dpkg-buildpackage options]
+  local name=$1 user=$2 parent=$3 start
+  shift 3
+  start=$(date +%s)
+  in_chroot "$user" "cd $parent/libgorv && dpkg-buildpackage -us -uc -b $*" >"$work/$name.log" 2>&1 ||
+    { cat "$work/$name.log"; echo "dpkg-buildpackage failed: $name"; exit 1; }
+  echo "$name: built in $(($(date +%s) - start)) s"
+  grep -E "tests passed|tests failed|^gorv: " "$work/$name.log" || true
+}
+
+echo "-- as root"
+tree_copy /build/root
+build root 0:0 /build/root
+# Only the checks whose tools a packager's chroot lacks (groff) may skip.
+if grep "^gorv: skipped" "$work/root.log" | grep -v -E '^gorv: skipped \((abidiff|abidw|groff) not found: '; then
+  echo "tests skipped in the root build"; exit 1
+fi
+
+echo "-- as a non-root user, with fakeroot"
+mkdir -p "$root/home/builder"
+tree_copy /home/builder/build
+chown -R 1000:1000 "$root/home/builder"
+build non-root 1000:1000 /home/builder/build -rfakeroot
+# Only what needs the log socket may skip: glibc's syslog connects to
+# /dev/log itself, and nothing but a private mount namespace moves it (the
+# demo shows a log record too). The self-check names its rows.
+skipped=$(sed -n 's/^gorv: skipped (\(.*\)) in [0-9]* test(s): \(.*\)$/\2/p' "$work/non-root.log" |
+  tr ',' '\n' | sed -e 's/^ *//' -e 's/  # GetParam() = .*//')
+rows=$(sed -n 's/^gorv: skipped (\(.*\)) in [0-9]* test(s): portable_check$/\1/p' "$work/non-root.log")
+if echo "$skipped" | grep -v -x -E 'Records/Log\.RecordIsUserInfoWithIdentityPidAndMessage/.*|LogWithoutReceiver\.WritesNothingToTheConsole|Exports/EveryFailure\.ResultsAsDocumentedNothingLeftOpen/Log|EveryWait/Cancellation\.ThreadUnwindsThroughTheLibrary/LogStalledSocket|demo_tells_what_happened|portable_check' | grep . ||
+   echo "$rows" | grep -v -E '^(cancelled in gorvlog on a stalled log socket: |$)'; then
+  echo "the non-root build skipped tests that need no log socket (above)"; exit 1
+fi
+# And it says why, in the one wording for that cause.
+if grep '^gorv: skipped' "$work/non-root.log" | grep -v 'a chroot without privilege: the kernel gives a non-root process in a chroot no user namespace'; then
+  echo "the non-root build's skips do not name the chroot (above)"; exit 1
+fi
+
+echo "-- nocheck, without libgtest-dev"
+in_chroot 0:0 "apt-get purge -y -q libgtest-dev >/dev/null"
+tree_copy /build/nocheck
+EXTRA_OPTIONS=nocheck build nocheck 0:0 /build/nocheck -Pnocheck
+if grep -E "^ *[0-9]+/[0-9]+ Test" "$work/nocheck.log"; then echo "tests ran under nocheck"; exit 1; fi
+
+echo "-- lintian on the packages of the root build"
+in_chroot 1000:1000 "lintian --display-info --tag-display-limit 0 /build/root/libgorv_${version}-1_amd64.changes" |
+  tee "$work/lintian.txt" || true
+# The four the README explains, as for the CPack packages.
+if grep -v -E ": (no-copyright-file|initial-upload-closes-no-bugs|shared-library-lacks-version|lacks-unversioned-link-to-shared-library)( |$)" \
+     "$work/lintian.txt" | grep -E "^[EWIX]:"; then
+  echo "lintian: new findings for the dh packages"; exit 1
+fi
+
+echo "-- file lists against the CPack packages"
+# The CMake package's per-configuration file is named by the build type
+# (dh builds "None", the package preset Release).
+list() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ {print $6}' | sed -e 's|^\./||' \
+  -e 's|/gorvTargets-[a-z]*\.cmake$|/gorvTargets-<build type>.cmake|' | sort; }
+different=0
+for name in libgorv libgorv-dev; do
+  for run in root non-root nocheck; do
+    case $run in root) dir=/build/root ;; non-root) dir=/home/builder/build ;; *) dir=/build/nocheck ;; esac
+    list "$root$dir/${name}_${version}-1_amd64.deb" >"$work/$name-$run.list"
+  done
+  list "$cpack/${name}_${version}-1_amd64.deb" >"$work/$name-cpack.list"
+  echo "$name (dh): $(wc -l <"$work/$name-root.list") files"
+  cat "$work/$name-root.list"
+  for run in non-root nocheck; do
+    cmp -s "$work/$name-root.list" "$work/$name-$run.list" ||
+      { diff "$work/$name-root.list" "$work/$name-$run.list"; echo "$name: the $run build holds other files"; exit 1; }
+  done
+  # dh_installchangelogs gives every package the upstream changelog; CPack
+  # ships it with the library alone.
+  diff -u --label "$name (CPack)" --label "$name (dh)" "$work/$name-cpack.list" "$work/$name-root.list" |
+    tee "$work/$name.diff" || true
+  if sed -n '3,$p' "$work/$name.diff" | grep '^[-+]' | grep -v -x '+usr/share/doc/libgorv-dev/changelog.gz'; then
+    different=1
+  fi
+done
+[ "$different" = 0 ] || { echo "the dh packages hold other files than the CPack ones (above)"; exit 1; }
+echo "dh build: root, non-root (only the log-socket tests skipped) and nocheck passed; the files CPack's hold"
