@@ -94,20 +94,9 @@ mkdir -p "$root/home/builder"
 tree_copy /home/builder/build
 chown -R 1000:1000 "$root/home/builder"
 build non-root 1000:1000 /home/builder/build -rfakeroot
-# Only what needs the log socket may skip: glibc's syslog connects to
-# /dev/log itself, and nothing but a private mount namespace moves it (the
-# demo shows a log record too). The self-check names its rows.
-skipped=$(sed -n 's/^gorv: skipped (\(.*\)) in [0-9]* test(s): \(.*\)$/\2/p' "$work/non-root.log" |
-  tr ',' '\n' | sed -e 's/^ *//' -e 's/  # GetParam() = .*//')
-rows=$(sed -n 's/^gorv: skipped (\(.*\)) in [0-9]* test(s): portable_check$/\1/p' "$work/non-root.log")
-if echo "$skipped" | grep -v -x -E 'Records/Log\.RecordIsUserInfoWithIdentityPidAndMessage/.*|LogWithoutReceiver\.WritesNothingToTheConsole|Exports/EveryFailure\.ResultsAsDocumentedNothingLeftOpen/Log|EveryWait/Cancellation\.ThreadUnwindsThroughTheLibrary/LogStalledSocket|demo_tells_what_happened|portable_check' | grep . ||
-   echo "$rows" | grep -v -E '^(cancelled in gorvlog on a stalled log socket: |$)'; then
-  echo "the non-root build skipped tests that need no log socket (above)"; exit 1
-fi
-# And it says why, in the one wording for that cause.
-if grep '^gorv: skipped' "$work/non-root.log" | grep -v 'a chroot without privilege: the kernel gives a non-root process in a chroot no user namespace'; then
-  echo "the non-root build's skips do not name the chroot (above)"; exit 1
-fi
+# Only what needs the log socket may skip, and says it is the chroot.
+.ci/log-skips-only.sh "$work/non-root.log" \
+  "a chroot without privilege: the kernel gives a non-root process in a chroot no user namespace" >/dev/null
 
 echo "-- nocheck, without libgtest-dev"
 in_chroot 0:0 "apt-get purge -y -q libgtest-dev >/dev/null"
