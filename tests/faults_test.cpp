@@ -901,13 +901,12 @@ TEST(ConsoleSigpipe, OthersReachTheHostExactlyOnce) {
     for (bool reader_leaves : {false, true}) {
       const std::string at = std::string(c.name) + (reader_leaves ? ", reader gone" : ", reader there");
       gorvtest::TempDir dev;
-      const gorvtest::ChildRun run = gorvtest::run_isolated(
+      const std::string console = dev.file("console");
+      ASSERT_EQ(mkfifo(console.c_str(), 0600), 0);
+      const gorvtest::ChildRun run = gorvtest::run_with_console(
+          console,
           [&](gorvtest::Child &self) {
-            const std::string console = dev.file("console");
-            std::string error;
-            if (mkfifo(console.c_str(), 0600) != 0) self.fail("mkfifo");
             g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (!gorvtest::bind_over(dev.path(), "/dev", &error)) self.skip(error);
             struct sigaction action {};
             action.sa_handler = count_pipe;
             sigaction(SIGPIPE, &action, nullptr);
