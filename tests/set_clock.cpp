@@ -1,0 +1,54 @@
+// The clock, the process id, the console's open flags and fdopen's
+// failures, as the tests set them (set_clock.h): definitions that replace
+// the C library's for the whole executable.
+#include "set_clock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "support.h"
+
+std::atomic<long long> g_now{1766400000};
+std::atomic<int> g_console_flags{-1};
+std::string g_reads;
+std::atomic<int> g_fdopen_error{0};
+std::atomic<bool> g_fake_pid{false};
+std::atomic<pid_t> g_pid{0};
+
+namespace {
+// Records the flags of an open of the console.
+void note_open(const char *path, int flags) {
+  if (std::strcmp(path, "/dev/console") == 0) g_console_flags = flags;
+}
+}  // namespace
+
+GORV_INTERPOSE_OPEN(open, note_open(path, flags), (void)0)
+GORV_INTERPOSE_OPEN(open64, note_open(path, flags), (void)0)
+
+extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
+  static const auto real = gorvtest::next_definition<FILE *(*)(int, const char *)>("fdopen");
+  if (g_fdopen_error != 0) {
+    errno = g_fdopen_error;
+    return nullptr;
+  }
+  return real(fd, mode);
+}
+
+extern "C" pid_t getpid() noexcept {
+  g_reads += 'p';
+  return g_fake_pid ? g_pid.load() : static_cast<pid_t>(syscall(SYS_getpid));
+}
+
+extern "C" time_t time(time_t *out) noexcept {
+  g_reads += 't';
+  const time_t now = static_cast<time_t>(g_now.load());
+  if (out != nullptr) *out = now;
+  return now;
+}
+
