@@ -60,6 +60,7 @@ struct cancel_wait {
 };
 
 struct cancel_case {
+  const char *id;    /* the case's name in test listings: letters only */
   const char *name;  /* the library's wait */
   const char *plain; /* the same wait through the C library alone */
   /* Why a C library other than glibc never unwinds there (its stdio and
@@ -326,23 +327,25 @@ static inline int cancel_after_log(struct cancel_wait *w) {
 }
 
 static const struct cancel_case cancel_cases[] = {
-    {"gorvrecv on a blocking socket", "recv", NULL, 0, cancel_prepare_blocking, cancel_wait_recv,
-     NULL},
-    {"gorvrecv on a non-blocking socket, in its poll", "poll", NULL, 0, cancel_prepare_nonblocking,
-     cancel_wait_recv, NULL},
-    {"__gorvsytem while the shell runs", "system", NULL, 0, cancel_prepare_none, cancel_wait_shell,
-     NULL},
-    {"calculate_CRC on a FIFO with no data", "fopen and fread", CANCEL_STDIO, 1,
+    {"RecvBlocking", "gorvrecv on a blocking socket", "recv", NULL, 0,
+     cancel_prepare_blocking, cancel_wait_recv, NULL},
+    {"RecvInPoll", "gorvrecv on a non-blocking socket, in its poll", "poll", NULL, 0,
+     cancel_prepare_nonblocking, cancel_wait_recv, NULL},
+    {"Shell", "__gorvsytem while the shell runs", "system", NULL, 0,
+     cancel_prepare_none, cancel_wait_shell, NULL},
+    {"ChecksumFifo", "calculate_CRC on a FIFO with no data", "fopen and fread", CANCEL_STDIO, 1,
      cancel_prepare_fifo, cancel_wait_read, NULL},
-    {"calculate_CRC on a FIFO with no writer", "fopen", CANCEL_STDIO, 1, cancel_prepare_fifo_no_writer,
-     cancel_wait_read, NULL},
-    {"__gorvprintf_info__ into a full pipe", "fprintf", CANCEL_STDIO, 0, cancel_prepare_full_pipe,
-     cancel_wait_write, NULL},
-    {"create_sessionID on a full pseudo-terminal console", "fopen, fprintf and fflush",
-     CANCEL_STDIO, 1, cancel_prepare_pty_console, cancel_wait_console, cancel_after_console},
-    {"create_sessionID on a FIFO console nobody reads", "fopen, fprintf and fflush", CANCEL_STDIO,
-     1, cancel_prepare_fifo_console, cancel_wait_console, cancel_after_console},
-    {"gorvlog on a stalled log socket", "openlog and syslog", CANCEL_SYSLOG, 1,
+    {"ChecksumFifoNoWriter", "calculate_CRC on a FIFO with no writer", "fopen", CANCEL_STDIO, 1,
+     cancel_prepare_fifo_no_writer, cancel_wait_read, NULL},
+    {"HeaderFullPipe", "__gorvprintf_info__ into a full pipe", "fprintf", CANCEL_STDIO, 0,
+     cancel_prepare_full_pipe, cancel_wait_write, NULL},
+    {"SessionFullPty", "create_sessionID on a full pseudo-terminal console",
+     "fopen, fprintf and fflush", CANCEL_STDIO, 1,
+     cancel_prepare_pty_console, cancel_wait_console, cancel_after_console},
+    {"SessionFifoUnread", "create_sessionID on a FIFO console nobody reads",
+     "fopen, fprintf and fflush", CANCEL_STDIO, 1,
+     cancel_prepare_fifo_console, cancel_wait_console, cancel_after_console},
+    {"LogStalledSocket", "gorvlog on a stalled log socket", "openlog and syslog", CANCEL_SYSLOG, 1,
      cancel_prepare_stalled_log, cancel_wait_log, cancel_after_log},
 };
 #define CANCEL_CASE_COUNT (sizeof cancel_cases / sizeof cancel_cases[0])

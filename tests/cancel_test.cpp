@@ -59,12 +59,7 @@ TEST_P(Cancellation, ThreadUnwindsThroughTheLibrary) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<size_t> &info) {
-  static const char *const names[] = {"RecvBlocking",       "RecvInPoll",     "Shell",
-                                      "ChecksumFifo",       "ChecksumFifoNoWriter",
-                                      "HeaderFullPipe",     "SessionFullPty", "SessionFifoUnread",
-                                      "LogStalledSocket"};
-  static_assert(sizeof names / sizeof names[0] == CANCEL_CASE_COUNT, "a name per case");
-  return names[info.param];
+  return cancel_cases[info.param].id;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, Cancellation, ::testing::Range<size_t>(0, CANCEL_CASE_COUNT),
