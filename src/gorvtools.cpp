@@ -463,16 +463,18 @@ void close_stream(void *arg) {
 // acts on a cancel that arrives inside a cancellable call even after the
 // kernel has returned, and fopen would leak its stream there). Opened
 // without waiting, so cancellation can stay off: a FIFO's wait for its
-// writer comes later, in poll.
+// writer comes later, in poll. openat, not open: musl's open follows an
+// O_CLOEXEC open with an fcntl for kernels that ignore the flag (those
+// before 2.6.23), a system call its openat and glibc's both leave out.
 int open_for_reading(const char *path) {
   {
     const CancelOff off;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0 || errno != EWOULDBLOCK) return fd;
   }
   // Another process holds a lease on the file: wait, cancellably, for it
   // to be broken, as fopen's open does.
-  return open(path, O_RDONLY | O_CLOEXEC);
+  return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
 }
 
 #ifdef __GLIBC__

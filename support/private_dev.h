@@ -202,6 +202,25 @@ static inline const char *console_redirected(const char *path) {
     return fd;                                                                          \
   }
 
+/* The same for an openat-like call `symbol`, relative to `dirfd`. */
+#define PRIVATE_DEV_OPENAT(fn, symbol, before, after)                                   \
+  PRIVATE_DEV_EXTERN_C int fn(int dirfd, const char *path, int flags, ...) __asm__(symbol); \
+  PRIVATE_DEV_EXTERN_C int fn(int dirfd, const char *path, int flags, ...) {            \
+    mode_t mode = 0;                                                                    \
+    int fd;                                                                             \
+    before;                                                                             \
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                   \
+      va_list args;                                                                     \
+      va_start(args, flags);                                                            \
+      mode = va_arg(args, mode_t);                                                      \
+      va_end(args);                                                                     \
+    }                                                                                   \
+    fd = (int)syscall(SYS_openat, dirfd, console_redirected(path), flags | O_LARGEFILE,  \
+                      mode);                                                            \
+    after;                                                                              \
+    return fd;                                                                          \
+  }
+
 /* Sets `path` as the stand-in console and proves that an open of
  * "/dev/console" through each open the library can bind to (looked up as
  * its imports are) lands there: a read-only, non-blocking probe, which

@@ -422,6 +422,9 @@ void after_open(int fd, const void *caller) {
 
 GORV_INTERPOSE_OPEN(open, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
 GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
+// The checksum opens with openat: the same call to the harness.
+GORV_INTERPOSE_OPENAT(openat, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
+GORV_INTERPOSE_OPENAT(openat64, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
@@ -1045,6 +1048,11 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     const Tally t = inject_every_failure(e, false, self);
     std::string calls;
     for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
+    // An open the harness does not interpose would be neither failed nor
+    // cancelled, and its rows would pass unseen.
+    const bool opens = e.name.rfind("calculate_CRC", 0) == 0 || e.name == "create_sessionID";
+    if (opens && std::none_of(t.calls.begin(), t.calls.end(), [](const char *c) { return same(c, "open"); }))
+      self.fail(e.name + ": its open went past the harness: [" + calls + "]");
     std::printf("%s: calls [%s]: %d faults injected, %d runs\n", e.name.c_str(), calls.c_str(), t.faults,
                 t.runs);
     // Two faults in one run: the closes after the first failure fail too,

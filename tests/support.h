@@ -127,6 +127,10 @@ Fn next_definition(const char *name) {
 // that the probe of console_redirect_to finds it as the library does.
 #define GORV_INTERPOSE_OPEN(name, before, after) \
   PRIVATE_DEV_OPEN(gorv_interposed_##name, #name, before, after)
+// The same for an openat-like call (openat, openat64), relative to its
+// directory descriptor.
+#define GORV_INTERPOSE_OPENAT(name, before, after) \
+  PRIVATE_DEV_OPENAT(gorv_interposed_##name, #name, before, after)
 
 // Skips or fails the current test from a ChildRun.
 #define GORV_EXPECT_ISOLATED(run)                                               \
