@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     fwrite(chunk, 1, left < (long)sizeof chunk ? (size_t)left : sizeof chunk, f);
   }
   fclose(f);
-  bench_pin_to_cpu(1);
+  bench_pin_to_cpu(0);
   g_devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
   /* The previous build, where given, then the command (a process per call:

@@ -112,7 +112,7 @@ void stream_through(long long total, int (*receive)(int, char *, int)) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
   std::thread writer([&] {
-    bench_pin_to_cpu(2);
+    bench_pin_to_cpu(1);
     std::vector<char> chunk(kBuffer, 'g');
     for (long long sent = 0; sent < total;) {
       const ssize_t n = write(pair[1], chunk.data(), chunk.size());
@@ -159,7 +159,7 @@ int main(int argc, char **argv) {
   measure_wait("immediate EAGAIN retry (spin), non-blocking", Wait::kNonBlocking, spinning_recv);
 
   const long long total = gib << 30;
-  bench_pin_to_cpu(1);  // reader and writer on cores of their own, the same every round
+  bench_pin_to_cpu(0);  // reader and writer on cores of their own, the same every round
   std::printf("\n%lld GiB over a unix stream socketpair, %d KiB buffer, %d rounds, medians\n", gib,
               kBuffer / 1024, rounds);
   Stream plain{total, plain_recv}, library{total, library_recv}, tail{total, recv_then_clear_tail};

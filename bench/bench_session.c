@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
     printf("skipped: %s\n", why);
     return 0;
   }
-  bench_pin_to_cpu(1);
+  bench_pin_to_cpu(0);
   printf("console: a stand-in %s, %ld calls per round, %d rounds, medians\n",
          plain_file ? "plain file" : "character device", g_calls, rounds);
   bench_compare(v, previous ? 3 : 2, rounds, 0);

@@ -6,10 +6,12 @@
 # the two trace headers, single- and multi-threaded. Every cell is a paired
 # median: this build to the previous one, and to its limit. Cells more than
 # 2% slower than the previous release are flagged. A report: it always exits
-# 0. The CPU affinity it runs with is the caller's.
+# 0. It never pins: the CPU affinity is the caller's (taskset).
 # usage: bench/compare-release.sh [HOST...]   (native, i686, musl, musl-i686; all by default)
 cd "$(dirname "$0")/.." || exit 0
 commit=$(cat bench/previous-release)
+# The benchmarks pin only where asked; this report never asks.
+unset GORV_BENCH_PIN
 hosts=${*:-native i686 musl musl-i686}
 previous=$PWD/build/previous-release/$commit
 if [ ! -e "$previous/CMakeLists.txt" ]; then

@@ -22,18 +22,22 @@ static inline double bench_now(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-/* Keeps the calling thread on one core: migrations between cores otherwise
- * swamp differences of a few percent. The core is the `cpu`th (modulo) of
- * those the thread may run on already, so a caller's own affinity (taskset)
- * is never left. */
+/* Keeps the calling thread on one core, only where the caller asks for it
+ * (GORV_BENCH_PIN=N): migrations between cores can swamp differences of a
+ * few percent. The core is the (N + `cpu`)th (modulo) of those the thread
+ * may run on already, so a caller's own affinity (taskset) is never left.
+ * Unasked, the affinity is the caller's, untouched. */
 static inline void bench_pin_to_cpu(int cpu) {
   cpu_set_t allowed, one;
-  int c, seen = 0, count;
+  int c, seen = 0, count, base;
+  const char *asked = getenv("GORV_BENCH_PIN");
+  if (asked == NULL || *asked == '\0') return;
+  base = atoi(asked);
   if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return;
   count = CPU_COUNT(&allowed);
   if (count < 2) return;
   for (c = 0; c < CPU_SETSIZE; ++c) {
-    if (!CPU_ISSET(c, &allowed) || seen++ != cpu % count) continue;
+    if (!CPU_ISSET(c, &allowed) || seen++ != (base + cpu) % count) continue;
     CPU_ZERO(&one);
     CPU_SET(c, &one);
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
