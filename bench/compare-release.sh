@@ -1,12 +1,13 @@
 #!/bin/sh
 # Each release against the last: builds the previous release's library (its
 # commit is in bench/previous-release) beside the work tree's, Release both,
-# and runs the benchmarks with both side by side, per host: calculate_CRC
-# on files of 4 KiB to 64 MiB, create_sessionID on a stand-in console, and
-# the two trace headers, single- and multi-threaded. Every cell is a paired
-# median: this build to the previous one, and to its limit. Cells more than
-# 2% slower than the previous release are flagged. A report: it always exits
-# 0. It never pins: the CPU affinity is the caller's (taskset).
+# and runs the benchmarks with both side by side, per host, for every
+# export: calculate_CRC on files of 4 KiB to 64 MiB, create_sessionID on a
+# stand-in console, gorvrecv, gorvlog on a stand-in log, __gorvsytem, test,
+# and the two trace headers, single- and multi-threaded. Every cell is a
+# paired median: this build to the previous one, and to its limit. Cells
+# more than 2% slower than the previous release are flagged. A report: it
+# always exits 0. It never pins: the CPU affinity is the caller's (taskset).
 # usage: bench/compare-release.sh [HOST...]   (native, i686, musl, musl-i686; all by default)
 cd "$(dirname "$0")/.." || exit 0
 commit=$(cat bench/previous-release)
@@ -66,6 +67,16 @@ $host create_sessionID: $out" ;;
        "$(echo "$out" | sed -n 's/^create_sessionID \/ previous: .*, \([0-9.]*\)x (paired);.*/\1/p')" \
        "$(echo "$out" | sed -n 's/^create_sessionID \/ limit: .*, \([0-9.]*\)x (paired).*/\1/p')" ;;
   esac
+  out=$($run "$bench/bench_exports" 20000 11 --previous "$lib" 2>&1) || echo "$out"
+  for export in gorvrecv gorvlog __gorvsytem test; do
+    case $out in
+    *"$export skipped"*) report="$report
+$host $(echo "$out" | grep "^$export skipped")" ;;
+    *) cell "$host" "$export" \
+         "$(echo "$out" | sed -n "s/^$export \/ previous: .*, \([0-9.]*\)x (paired);.*/\1/p")" \
+         "$(echo "$out" | sed -n "s/^$export \/ limit: .*, \([0-9.]*\)x (paired).*/\1/p")" ;;
+    esac
+  done
   for threads in single multi; do
     out=$($run "$bench/bench_trace" 100000 11 $([ $threads = multi ] && echo --threaded) --previous "$lib" 2>&1) || echo "$out"
     for header in __gorvprintf_info__ __dbgprintf_info__; do
