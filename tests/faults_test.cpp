@@ -796,6 +796,65 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                    if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
                    return expect(o.written == header + id_line, "wrote: " + o.written);
                  }});
+
+  // A FIFO console, read, for a host that blocks SIGPIPE itself: its
+  // writes could raise SIGPIPE, so the call blocks it around them and asks
+  // whether one is pending, and those calls fail too.
+  all.push_back({"create_sessionID, FIFO console",
+                 [] {
+                   Outcome o;
+                   (void)unlink("/dev/console");
+                   if (mkfifo("/dev/console", 0600) != 0) std::abort();
+                   // Closed and restored however the run ends, a cancel's
+                   // unwind included.
+                   struct Host {
+                     int reader = open("/dev/console", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                     sigset_t mask{};
+                     Host() {
+                       sigset_t pipe_only;
+                       sigemptyset(&pipe_only);
+                       sigaddset(&pipe_only, SIGPIPE);
+                       pthread_sigmask(SIG_BLOCK, &pipe_only, &mask);
+                     }
+                     Host(const Host &) = delete;
+                     Host &operator=(const Host &) = delete;
+                     ~Host() {
+                       ::close(reader);
+                       pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+                     }
+                   } host;
+                   if (host.reader < 0) std::abort();
+                   o.result = create_sessionID();
+                   o.error = errno;
+                   char buf[512];
+                   ssize_t got;
+                   while ((got = read(host.reader, buf, sizeof buf)) > 0)
+                     o.written.append(buf, static_cast<size_t>(got));
+                   return o;
+                 },
+                 [](const Outcome &o, const char *failed, int) {
+                   if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
+                   const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
+                   const std::string header = gorvtest::expected_header(
+                       getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
+                   const std::string line = header + id_line;
+                   // SIGPIPE cannot be blocked: the console is not taken
+                   // on. Its mask cannot be given back after the line: the
+                   // line stands (the host blocks SIGPIPE anyway).
+                   const std::vector<const char *> &calls = g_inject.calls;
+                   const auto failing = calls.begin() + std::min<std::ptrdiff_t>(g_inject.fail_at, calls.size());
+                   const bool before_stream =
+                       std::none_of(calls.begin(), failing, [](const char *c) { return same(c, "fdopen"); });
+                   if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
+                       same(failed, "fflush") || (same(failed, "pthread_sigmask") && before_stream))
+                     return expect(o.written.empty(), "wrote: " + o.written);
+                   if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
+                   if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
+                   // Nothing else stops the line: a console that says it is
+                   // no pipe is written as any other, and a pending SIGPIPE
+                   // that cannot be asked about is taken for none.
+                   return expect(o.written == line, "wrote: " + o.written);
+                 }});
   return all;
 }
 
@@ -1091,11 +1150,11 @@ std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
                                       "Header",        "HeaderLongNames",
                                       "DbgHeader",     "DbgHeaderLongNames", "Log",
                                       "Runner",        "RecvWaiting",   "RecvNonBlocking",
-                                      "SessionId"};
+                                      "SessionId",     "SessionIdFifo"};
   return names[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 12), export_name);
+INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 13), export_name);
 
 // The receive's back-off on a socket that poll keeps waking (an error-queue
 // entry): however long the wait, no nap exceeds the 4 ms cap, and a fresh
