@@ -18,8 +18,10 @@
 #include "check_support.h"
 #include "private_dev.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -541,6 +543,164 @@ static void check_runner(void) {
   check(status == -1 && errno == E2BIG, "runner refuses 1024 characters");
 }
 
+/* --- SIGPIPE around the console write -------------------------------------
+ * The console write's own SIGPIPE never reaches the host; every other one
+ * reaches it exactly once, as it would without the call: sent before the
+ * call and pending, or during the write by another process, by a thread
+ * that blocks it, or to the calling thread itself; with the console's
+ * reader there or gone (the write failing with EPIPE). The console is a
+ * FIFO in a private /dev, and the library's flush of it is where the
+ * signal is sent and the reader leaves: this program's fflush, below. */
+enum pipe_sender { SENDER_NONE, SENDER_BEFORE, SENDER_PROCESS, SENDER_BLOCKING_THREAD, SENDER_THREAD };
+static volatile sig_atomic_t pipes_seen;
+static enum pipe_sender pipe_sender;
+static int console_reader = -1, reader_leaves, flush_armed;
+
+static void count_pipe(int sig) {
+  (void)sig;
+  ++pipes_seen;
+}
+
+static void *blocking_sender(void *arg) {
+  sigset_t pipe_only;
+  (void)arg;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, NULL);
+  kill(getpid(), SIGPIPE);
+  return NULL;
+}
+
+static void send_sigpipe(void) {
+  const pid_t self = getpid();
+  pthread_t thread;
+  pid_t child;
+  switch (pipe_sender) {
+  case SENDER_BEFORE:
+  case SENDER_PROCESS:
+    child = fork();
+    if (child == 0) {
+      kill(self, SIGPIPE);
+      child_exit(0);
+    }
+    if (child > 0) waitpid(child, NULL, 0);
+    break;
+  case SENDER_BLOCKING_THREAD:
+    if (pthread_create(&thread, NULL, blocking_sender, NULL) == 0) pthread_join(thread, NULL);
+    break;
+  case SENDER_THREAD:
+    pthread_kill(pthread_self(), SIGPIPE);
+    break;
+  case SENDER_NONE:
+    break;
+  }
+}
+
+/* The C library's fflush; armed, the library's flush of its console first
+ * lets the reader leave and sends the case's SIGPIPE. */
+int fflush(FILE *stream) {
+  static int (*real)(FILE *);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "fflush");
+  if (flush_armed && stream != NULL) {
+    flush_armed = 0;
+    if (reader_leaves) close(console_reader);
+    if (pipe_sender != SENDER_BEFORE) send_sigpipe();
+  }
+  return real(stream);
+}
+
+/* One case in a child of its own: how often the host's handler ran, or -1
+ * (`why` says why) when there is no private /dev. */
+static int sigpipes_reaching_host(const char *dev, enum pipe_sender sender, int host_blocks, int leaves,
+                                  char *why, size_t why_size) {
+  char console[700];
+  int report[2], status = 0, seen = -2;
+  ssize_t got;
+  pid_t child;
+  snprintf(console, sizeof console, "%s/console", dev);
+  (void)unlink(console);
+  if (mkfifo(console, 0600) != 0 || pipe(report) != 0) return -2;
+  fflush(NULL);
+  child = fork();
+  if (child == 0) {
+    struct sigaction action;
+    sigset_t pipe_only;
+    const char *no_dev;
+    close(report[0]);
+    alarm(60); /* a guard: the call never waits here */
+    console_reader = open(console, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    no_dev = enter_private_dev(dev);
+    if (no_dev != NULL) {
+      if (write(report[1], no_dev, strlen(no_dev)) < 0) child_exit(2);
+      child_exit(77);
+    }
+    memset(&action, 0, sizeof action);
+    action.sa_handler = count_pipe;
+    sigaction(SIGPIPE, &action, NULL);
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    if (host_blocks) pthread_sigmask(SIG_BLOCK, &pipe_only, NULL);
+    pipe_sender = sender;
+    reader_leaves = leaves;
+    if (sender == SENDER_BEFORE) send_sigpipe();
+    flush_armed = 1;
+    status = create_sessionID();
+    flush_armed = 0;
+    if (host_blocks) pthread_sigmask(SIG_UNBLOCK, &pipe_only, NULL);
+    seen = pipes_seen;
+    if (write(report[1], &seen, sizeof seen) != (ssize_t)sizeof seen) child_exit(2);
+    child_exit(status >= 2 && status <= 10001 ? 0 : 3);
+  }
+  close(report[1]);
+  memset(why, 0, why_size);
+  got = child > 0 ? read(report[0], why, why_size - 1) : -1;
+  close(report[0]);
+  if (child > 0) waitpid(child, &status, 0);
+  (void)unlink(console);
+  if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 77) return -1;
+  if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != (ssize_t)sizeof seen)
+    return -2;
+  memcpy(&seen, why, sizeof seen);
+  return seen;
+}
+
+static void check_console_sigpipe(const char *dir) {
+  static const struct {
+    const char *name;
+    enum pipe_sender sender;
+    int host_blocks;
+  } cases[] = {{"nobody", SENDER_NONE, 0},
+               {"another process, before the call", SENDER_BEFORE, 1},
+               {"another process", SENDER_PROCESS, 0},
+               {"a thread that blocks it", SENDER_BLOCKING_THREAD, 0},
+               {"the calling thread", SENDER_THREAD, 0},
+               {"another process, host blocking", SENDER_PROCESS, 1},
+               {"the calling thread, host blocking", SENDER_THREAD, 1}};
+  char dev[600], why[256], what[512];
+  size_t i;
+  int leaves;
+  snprintf(dev, sizeof dev, "%s/sigpipe-dev", dir);
+  if (mkdir(dev, 0700) != 0) {
+    check(0, "console SIGPIPE: a directory for /dev");
+    return;
+  }
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    for (leaves = 0; leaves < 2; ++leaves) {
+      const int want = cases[i].sender == SENDER_NONE ? 0 : 1;
+      const int seen = sigpipes_reaching_host(dev, cases[i].sender, cases[i].host_blocks, leaves, why, sizeof why);
+      if (seen == -1) {
+        printf("skipped: console SIGPIPE: %s\n", why);
+        rmdir(dev);
+        return;
+      }
+      snprintf(what, sizeof what, "console SIGPIPE sent by %s, reader %s: the host's handler ran %d times, want %d",
+               cases[i].name, leaves ? "gone" : "there", seen, want);
+      check(seen == want, what);
+    }
+  }
+  rmdir(dev);
+}
+
 /* Marks the wait's cleanup as done; a cancelled thread runs it while it
  * unwinds (built with -fexceptions, the handler is a cleanup of this frame,
  * so the unwinder must get through the library's frames to reach it). */
@@ -626,6 +786,7 @@ int main(int argc, char **argv) {
   check_session_past_2038(dir);
 #endif
   check_runner();
+  check_console_sigpipe(dir);
   check_cancellation(dir);
   snprintf(path, sizeof path, "%s/data", dir);
   remove(path);
