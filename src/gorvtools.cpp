@@ -507,19 +507,21 @@ FILE *reading_stream(int fd) { return fdopen(fd, "rb"); }
 // have given. A FIFO waits here for a writer, cancellably; a signal there
 // does not end the wait. Null on failure, with errno set.
 FILE *stream_for_reading(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    if (S_ISFIFO(st.st_mode)) {
-      pollfd writer{};
-      writer.fd = fd;
-      writer.events = POLLIN;
-      while (poll(&writer, 1, -1) < 0)
-        if (errno != EINTR) return nullptr;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  // A FIFO is asked for its pipe size, which anything else refuses with
+  // EBADF: cheaper than fstat (a statx on 32-bit musl). One that cannot be
+  // asked is taken for a FIFO: poll returns at once for a regular file.
+  if (fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF) {
+    pollfd writer{};
+    writer.fd = fd;
+    writer.events = POLLIN;
+    while (poll(&writer, 1, -1) < 0)
+      if (errno != EINTR) return nullptr;
   }
+  // The description is this call's own, and of the flags F_SETFL sets it
+  // was opened with O_NONBLOCK alone: clearing them all clears that, which
+  // every non-regular file needs (a terminal, a FIFO) and a regular one
+  // ignores.
+  if (fcntl(fd, F_SETFL, 0) != 0) return nullptr;
   return reading_stream(fd);
 }
 
