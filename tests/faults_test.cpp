@@ -803,12 +803,18 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
   all.push_back({"create_sessionID, FIFO console",
                  [] {
                    Outcome o;
-                   (void)unlink("/dev/console");
-                   if (mkfifo("/dev/console", 0600) != 0) std::abort();
+                   // The console as the library reaches it: the stand-in, or
+                   // /dev/console in the private /dev; never the machine's.
+                   static std::string console;
+                   console = console_stand_in()[0] != '\0' ? console_stand_in() : "/dev/console";
+                   // (Outside the private /dev there is always a stand-in.)
+                   if (console == "/dev/console" && g_log_unsandboxed != nullptr) std::abort();
+                   (void)unlink(console.c_str());
+                   if (mkfifo(console.c_str(), 0600) != 0) std::abort();
                    // Closed and restored however the run ends, a cancel's
                    // unwind included.
                    struct Host {
-                     int reader = open("/dev/console", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                     int reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                      sigset_t mask{};
                      Host() {
                        sigset_t pipe_only;

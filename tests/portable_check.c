@@ -609,8 +609,9 @@ int fflush(FILE *stream) {
   return real(stream);
 }
 
-/* One case in a child of its own: how often the host's handler ran, or -1
- * (`why` says why) when there is no private /dev. */
+/* One case in a child of its own, its console a FIFO in `dev` reached
+ * through the redirected open: how often the host's handler ran, or -1
+ * (`why` says why) when the redirect cannot be proven. */
 static int sigpipes_reaching_host(const char *dev, enum pipe_sender sender, int host_blocks, int leaves,
                                   char *why, size_t why_size) {
   char console[700];
@@ -629,7 +630,7 @@ static int sigpipes_reaching_host(const char *dev, enum pipe_sender sender, int 
     close(report[0]);
     alarm(60); /* a guard: the call never waits here */
     console_reader = open(console, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    no_dev = enter_private_dev(dev);
+    no_dev = console_redirect_to(console);
     if (no_dev != NULL) {
       if (write(report[1], no_dev, strlen(no_dev)) < 0) child_exit(2);
       child_exit(77);
