@@ -113,17 +113,18 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * and musl: "(null)").
  *
  * The header is one write; the caller's message is another, so a second
- * writer on the same stream may come in between. The header is formatted
- * on the stack and written with one fwrite where that is what fprintf with
- * that format would do (it fits the free space of the stream's buffer, or
- * the stream is unbuffered over a descriptor); elsewhere, and for names
- * too long for the stack, fprintf with that format writes it. The process
- * id is read first, then the clock.
+ * writer on the same stream may come in between. The bytes are those of
+ * fprintf with that format, formatted on the stack (names too long for it
+ * take fprintf itself); the process id is read first, then the clock.
  *
  * Returns the number of bytes written, or a negative value on a write error
  * (errno as the C library set it): what fprintf with that format returns,
- * with the same bytes reaching the stream, in every stream state and
- * buffering, custom streams (fopencookie) included.
+ * in every stream state, custom streams (fopencookie) included; a write
+ * that takes fewer bytes than offered is followed by the rest. One
+ * exception, on glibc: a header of 128 bytes or more into a stream buffered
+ * in the caller's own memory (setvbuf) of exactly the header's size, whose
+ * destination fails, gives -1 at once where fprintf gives the count and
+ * fails at the next flush.
  */
 /* The exported names are fixed by the interface, leading underscores and
  * all; analysers that flag them as reserved are silenced at each one. */

@@ -43,21 +43,16 @@ namespace {
 //
 // "\033[1m\033[40;<fg>m[<stamp> <pid> <file>:<line> <func>()]:::\033[0m",
 // the stamp column only in the dbg header. Formatted here into a stack
-// buffer, without parsing a format on every call, and written with one
-// fwrite only where that gives what fprintf of the format would, result
-// and bytes, on any stream: where it fits the free space of the stream's
-// buffer (a copy, nothing is written), or where fprintf too makes a single
-// write to a descriptor. Everywhere else fprintf of the format itself
-// writes. The pieces are written with constant-size copies and byte loops,
-// which the compiler keeps inline: on a C library whose memcpy and strnlen
-// are plain out-of-line calls (musl), those calls cost more than the
-// formatting.
+// buffer and written with one fwrite: the bytes of an fprintf of the
+// format, without parsing a format on every call. Names too long for the
+// buffer take fprintf itself, with a format made of the same pieces. The
+// pieces are written with constant-size copies and byte loops, which the
+// compiler keeps inline: on a C library whose memcpy and strnlen are plain
+// out-of-line calls (musl), those calls cost more than the formatting.
 
-// The two formats: a first literal piece, then a tail that both share
-// from the colours on, but for the stamp column.
+// The pieces, as both paths write them: the texts, the column widths, and
+// the stamp column, formatted by hand on both ("%4u " of a value below 4096).
 #define GORV_HEADER_START "\033[1m\033["  // bold on, then the colour sequence's start
-#define GORV_PLAIN_TAIL "%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
-#define GORV_DBG_TAIL "%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
 #define GORV_HEADER_COLOURS_END "m["
 #define GORV_HEADER_END "()]:::\033[0m"
 constexpr int kBackground = 40;
@@ -78,10 +73,6 @@ constexpr size_t kFixedMax = (sizeof GORV_HEADER_START - 1) + 2 + 1 + 2 +
 constexpr size_t kHeaderRoom = 256;
 static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
               "the buffer holds a header with names of their column widths");
-// The most a name can have beside the other at its column width; the file
-// name is copied in with one byte more, to tell a longer one.
-constexpr size_t kNameRoom = kHeaderRoom - kFixedMax - kFuncWidth;
-static_assert(kFixedMax + kNameRoom + 1 <= kHeaderRoom, "the file name's copy stays in the buffer");
 
 // The header's copies and padding go straight to the compiler's own: the
 // budget above bounds every one of them before the first byte is written,
@@ -120,25 +111,18 @@ inline char *put_decimal(char *at, int value) noexcept {
 }
 
 #if defined(__GLIBC__)
-// glibc's strnlen and memcpy are vectorised and cheap to call. (Its
-// line-feed test is the buffer's own, below.)
-inline size_t bounded_length(const char *text, size_t limit, bool * /*line_feed*/) noexcept {
+// glibc's strnlen and memcpy are vectorised and cheap to call.
+inline size_t bounded_length(const char *text, size_t limit) noexcept {
   return strnlen(text, limit);
 }
 inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   copy_into(at, text, size);
 }
-inline size_t put_name(char *at, const char *text, size_t limit, bool * /*line_feed*/) noexcept {
-  const size_t size = strnlen(text, limit);
-  copy_into(at, text, size);
-  return size;
-}
 #else
-// Length of `text`, counting at most `limit` bytes (`limit` when longer);
-// notes a line feed on the way, which a line-buffered stream would flush.
-inline size_t bounded_length(const char *text, size_t limit, bool *line_feed) noexcept {
+// Length of `text`, counting at most `limit` bytes (`limit` when longer).
+inline size_t bounded_length(const char *text, size_t limit) noexcept {
   size_t size = 0;
-  for (; size < limit && text[size] != '\0'; ++size) *line_feed |= text[size] == '\n';
+  while (size < limit && text[size] != '\0') ++size;
   return size;
 }
 
@@ -146,17 +130,6 @@ inline size_t bounded_length(const char *text, size_t limit, bool *line_feed) no
 // loop from being turned back into a memcpy call.
 inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   for (size_t i = 0; i < size && text[i] != '\0'; ++i) at[i] = text[i];
-}
-
-// Both at once: copies `text` up to its NUL or `limit` bytes, and returns
-// how many.
-inline size_t put_name(char *at, const char *text, size_t limit, bool *line_feed) noexcept {
-  size_t size = 0;
-  for (; size < limit && text[size] != '\0'; ++size) {
-    at[size] = text[size];
-    *line_feed |= text[size] == '\n';
-  }
-  return size;
 }
 #endif
 
@@ -167,137 +140,65 @@ inline char *put_stamp(char *at, unsigned stamp) noexcept {
   return at;
 }
 
-// A header's call: the stream, the fields, and the header's bytes once
-// formatted.
-struct Header {
-  FILE *stream;
-  int foreground;
-  pid_t pid;
-  const unsigned *stamp;
-  const char *file;
-  int line;
-  const char *func;
-  const char *text;
-  size_t size;
-  bool line_feed;  // in a name
-};
-
-// fprintf of the header's own format, whole or from its tail: either way
-// the pieces that reach the stream are those any fprintf of the format
-// passes, so its result and bytes are fprintf's.
-int header_by_fprintf(const Header &h, bool whole) {
-  const int pid = static_cast<int>(h.pid);
-  if (h.stamp != nullptr)
-    return whole ? fprintf(h.stream, GORV_HEADER_START GORV_DBG_TAIL, kBackground, h.foreground,
-                           *h.stamp, pid, h.file, h.line, h.func)
-                 : fprintf(h.stream, GORV_DBG_TAIL, kBackground, h.foreground, *h.stamp, pid,
-                           h.file, h.line, h.func);
-  return whole ? fprintf(h.stream, GORV_HEADER_START GORV_PLAIN_TAIL, kBackground, h.foreground,
-                         pid, h.file, h.line, h.func)
-               : fprintf(h.stream, GORV_PLAIN_TAIL, kBackground, h.foreground, pid, h.file, h.line,
-                         h.func);
+// The header through fprintf, for names too long for the buffer.
+int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
+                      const char *file, int line, const char *func) {
+  char column[kStampWidth + 2] = "";
+  if (stamp != nullptr) *put_stamp(column, *stamp) = '\0';
+  return fprintf(stream,
+                 GORV_HEADER_START "%d;%d" GORV_HEADER_COLOURS_END "%s%*d %-*s:%*d %*s" GORV_HEADER_END,
+                 kBackground, foreground, column, static_cast<int>(kPidWidth), static_cast<int>(pid),
+                 static_cast<int>(kFileWidth), file, static_cast<int>(kLineWidth), line,
+                 static_cast<int>(kFuncWidth), func);
 }
 
-// The header's bytes in one fwrite, which took them all or failed.
-int header_by_fwrite(const Header &h) {
-  return fwrite(h.text, 1, h.size, h.stream) == h.size ? static_cast<int>(h.size) : -1;
-}
-
+// Writes the formatted header's bytes to the stream and returns what
+// fprintf of its format would: never success where fprintf fails, never
+// fewer bytes than it delivers.
+int write_formatted(FILE *stream, const char *text, size_t size) {
 #if defined(__GLIBC__)
-// glibc's FILE is public (its putc and getc macros read it), and so are
-// these bits of its flags, fixed since those macros first read them.
-constexpr int kUnbuffered = 0x0002, kLineBuffered = 0x0200, kWriting = 0x0800;
-
-// Whether `size` bytes are only copied into the buffer, by one fwrite as by
-// fprintf's pieces: glibc's own test. Fully buffered, the write pointer has
-// room only while the stream writes; line-buffered, the buffer's end counts
-// once it writes, and a line feed would flush. A wide stream's fprintf
-// fails.
-inline bool fits_buffer(const FILE *stream, const char *text, size_t size,
-                        bool /*line_feed*/) noexcept {
-  if (stream->_mode > 0) return false;
-  if ((stream->_flags & kLineBuffered) == 0)
-    return stream->_IO_write_end - stream->_IO_write_ptr >= static_cast<ptrdiff_t>(size);
-  return (stream->_flags & kWriting) != 0 &&
-         stream->_IO_buf_end - stream->_IO_write_ptr >= static_cast<ptrdiff_t>(size) &&
-         memchr(text, '\n', size) == nullptr;
-}
-
-void unlock_stream(void *stream) { funlockfile(static_cast<FILE *>(stream)); }
-
-// A buffered stream that is not writing yet (fresh, or last read): its
-// first write sets the buffer up, and one below 128 bytes is written
-// around. So the first piece goes as fprintf's does, and the rest as one
-// copy where it fits, else by fprintf of the tail. The stream stays locked
-// throughout, as in one fprintf, and unlocked by a cancel too.
-int pieces_locked(const Header &h) {
-  constexpr size_t kLead = sizeof GORV_HEADER_START - 1;
-  if (fwrite(h.text, 1, kLead, h.stream) != kLead) return -1;
-  if (fits_buffer(h.stream, h.text + kLead, h.size - kLead, h.line_feed)) {
-    (void)fwrite_unlocked(h.text + kLead, 1, h.size - kLead, h.stream);  // a copy: cannot fail
-    return static_cast<int>(h.size);
-  }
-  const int tail = header_by_fprintf(h, false);
-  return tail < 0 ? -1 : static_cast<int>(kLead) + tail;
-}
-
-int header_in_pieces(const Header &h) {
-  struct {
-    FILE *stream;
-    int result;
-  } call{h.stream, -1};  // an aggregate, kept in memory across the cleanup's setjmp
-  flockfile(h.stream);
-  pthread_cleanup_push(unlock_stream, call.stream);
-  call.result = pieces_locked(h);
-  pthread_cleanup_pop(1);
-  return call.result;
-}
-
-// Where the header does not fit the buffer, it goes as fprintf of its
-// format would put it.
-int write_elsewhere(const Header &h) {
-  const int flags = h.stream->_flags;
-  // Unbuffered, fprintf formats into a buffer of its own and passes it on
-  // whole: over a descriptor that is one write, as the fwrite's. (A custom
-  // or memory stream has none, and its write may report what fprintf and
-  // fwrite judge differently.)
-  if ((flags & kUnbuffered) != 0)
-    return h.stream->_fileno >= 0 ? header_by_fwrite(h) : header_by_fprintf(h, true);
-  if ((flags & kWriting) == 0 && h.stream->_mode <= 0) return header_in_pieces(h);
-  return header_by_fprintf(h, true);
-}
+  // glibc's fwrite gives the full count for an unbuffered stream whose write
+  // failed (a custom one, fopencookie), and leaves only the error flag set;
+  // its fprintf then gives -1. So the flag is read before and after: plain
+  // loads, no lock. A stream already in error cannot tell, so there fprintf
+  // itself writes and judges.
+  if (ferror_unlocked(stream)) return fprintf(stream, "%.*s", static_cast<int>(size), text);
+  if (fwrite(text, 1, size, stream) == size && !ferror_unlocked(stream))
+    return static_cast<int>(size);
+  // glibc's fprintf gives -1 whenever its write comes up short.
+  return -1;
 #else
-// musl: the stream's free space, and whether it is line-buffered where a
-// name holds a line feed. (A read-only stream's fwrite fails as its fprintf
-// does.) Its FILE is opaque: each look is a call.
-inline bool fits_buffer(FILE *stream, const char * /*text*/, size_t size, bool line_feed) noexcept {
-  const size_t buffer = __fbufsize(stream);
-  return buffer != 0 && buffer - __fpending(stream) >= size && (!line_feed || __flbf(stream) == 0);
-}
-
-// musl's fprintf gives an unbuffered stream a buffer of 80 bytes while it
-// formats, and writes it once at the end; fwrite writes at once. Over a
-// descriptor these are the same write, for a header that fits, with no
-// line feed (which would flush the buffer early). A read-only stream's
-// fprintf tries that write (EBADF); its fwrite does not.
-constexpr size_t kMuslPrintfBuffer = 80;
-int write_elsewhere(const Header &h) {
-  if (h.size <= kMuslPrintfBuffer && !h.line_feed && __fbufsize(h.stream) == 0 &&
-      __fwritable(h.stream) != 0) {
-    int &error = errno;
-    const int saved = error;
-    if (fileno(h.stream) >= 0) return header_by_fwrite(h);
-    error = saved;  // fileno's EBADF, where there is no descriptor
+  // A full count is a write that succeeded: the path every call takes, with
+  // no further look at the stream (which would take its lock once the
+  // process has threads).
+  size_t put = fwrite(text, 1, size, stream);
+  if (put == size) return static_cast<int>(size);
+  // A custom stream's write may take fewer bytes than offered without
+  // failing: the rest goes on while it is taken.
+  for (size_t more = put; more != 0 && put < size;) {
+    more = fwrite(text + put, 1, size - put, stream);
+    put += more;
   }
-  return header_by_fprintf(h, true);
-}
+  if (put == size) return static_cast<int>(size);
+  // musl's fprintf judges the errors of its own call alone, whatever the
+  // stream's error flag said before: it writes what is left, and judges.
+  const int rest = fprintf(stream, "%.*s", static_cast<int>(size - put), text + put);
+  return rest < 0 ? -1 : static_cast<int>(size);
 #endif
+}
 
-// Writes a trace header, with the time stamp column when `stamp` is given,
-// and returns what fprintf of its format would.
+// Writes a trace header, with the time stamp column when `stamp` is given.
+// Returns the bytes written, or what fprintf gives on a short write.
 int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
                  const char *func) {
   const int foreground = foreground_for(pid);
+  const size_t file_size = file != nullptr ? bounded_length(file, kHeaderRoom) : kHeaderRoom;
+  const size_t func_size = func != nullptr ? bounded_length(func, kHeaderRoom) : kHeaderRoom;
+  const size_t file_columns = file_size > kFileWidth ? file_size : kFileWidth;
+  const size_t func_columns = func_size > kFuncWidth ? func_size : kFuncWidth;
+  if (kFixedMax + file_columns + func_columns > kHeaderRoom)
+    return header_by_fprintf(stream, foreground, pid, stamp, file, line, func);
+
   char text[kHeaderRoom];
   char *at = put_fixed(text, GORV_HEADER_START);
   *at++ = static_cast<char>('0' + kBackground / 10);
@@ -309,19 +210,9 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   if (stamp != nullptr) at = put_stamp(at, *stamp);
   at = put_decimal<kPidWidth>(at, static_cast<int>(pid));
   *at++ = ' ';
-  // "%-20s": padded to 20 columns, never cut. A name longer than the room
-  // left (one byte past it is copied to tell) takes fprintf.
-  bool line_feed = false;
+  // "%-20s": padded to 20 columns, never cut.
   pad(at, kFileWidth);
-  const size_t file_size =
-      file != nullptr ? put_name(at, file, kNameRoom + 1, &line_feed) : kHeaderRoom;
-  const size_t func_size =
-      func != nullptr ? bounded_length(func, kNameRoom + 1, &line_feed) : kHeaderRoom;
-  const size_t file_columns = file_size > kFileWidth ? file_size : kFileWidth;
-  const size_t func_columns = func_size > kFuncWidth ? func_size : kFuncWidth;
-  if (kFixedMax + file_columns + func_columns > kHeaderRoom)
-    return header_by_fprintf(
-        {stream, foreground, pid, stamp, file, line, func, nullptr, 0, line_feed}, true);
+  put_bytes(at, file, file_size);
   at += file_columns;
   *at++ = ':';
   at = put_decimal<kLineWidth>(at, line);
@@ -332,10 +223,7 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   at += func_columns;
   at = put_fixed(at, GORV_HEADER_END);
   assert(at <= text + sizeof text);
-  const size_t size = static_cast<size_t>(at - text);
-  if (fits_buffer(stream, text, size, line_feed))
-    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
-  return write_elsewhere({stream, foreground, pid, stamp, file, line, func, text, size, line_feed});
+  return write_formatted(stream, text, static_cast<size_t>(at - text));
 }
 
 // --- clean-ups: what every call that opens something shares -----------------

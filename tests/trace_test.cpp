@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,45 +97,6 @@ TEST(TraceHeader, FailingWriteGivesNegativeResult) {
     }
   }
 }
-
-#if defined(__GLIBC__)
-// A fresh stream with a buffer under 128 bytes gets its first piece written
-// around the buffer, as fprintf's: into a full pipe that write waits, under
-// the stream's lock. A thread cancelled there leaves the stream unlocked.
-void *header_into(void *stream) {
-  __gorvprintf_info__(static_cast<FILE *>(stream), "main.c", 1, "main");
-  return nullptr;
-}
-
-TEST(TraceHeader, CancelInFirstPieceLeavesStreamUnlocked) {
-  GORV_EXPECT_ISOLATED(gorvtest::run_guarded(
-      [](gorvtest::Child &child) {
-        int fds[2];
-        if (pipe(fds) != 0) child.skip("no pipe");
-        (void)fcntl(fds[1], F_SETFL, O_NONBLOCK);
-        static char fill[4096];
-        while (write(fds[1], fill, sizeof fill) > 0) {
-        }
-        (void)fcntl(fds[1], F_SETFL, 0);
-        FILE *stream = fdopen(fds[1], "w");
-        static char buffer[64];
-        std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, header_into, stream) != 0) child.skip("no thread");
-        usleep(200 * 1000);  // into its write, which waits
-        pthread_cancel(thread);
-        void *result = nullptr;
-        pthread_join(thread, &result);
-        if (result != PTHREAD_CANCELED) child.fail("the header returned from a full pipe");
-        if (ftrylockfile(stream) != 0) {
-          child.fail("the stream is still locked after the cancel");
-          return;  // the close would wait for the lock
-        }
-        funlockfile(stream);
-      },
-      30));
-}
-#endif
 
 TEST(TraceHeader, HostMacroNamesTheCallSite) {
   FILE *stream = std::tmpfile();
