@@ -45,7 +45,7 @@
 #define GORV_VERSION_MAJOR 1
 #define GORV_VERSION_MINOR 3
 #define GORV_VERSION_PATCH 1
-#define GORV_VERSION_STRING "1.3.1"
+#define GORV_VERSION_STRING "1.3.2"
 
 /* Default visibility only while building the shared object; the build hides
  * everything else. Hosts see plain declarations. */
