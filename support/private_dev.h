@@ -183,10 +183,15 @@ static inline const char *console_redirected(const char *path) {
  * first (a statement that may return -1, errno set), then the kernel's
  * openat on the path, redirected if it is the console (the mode read only
  * where the flags carry one; large files allowed, as open64 and musl's
- * open ask), then `after`, with the result in `fd`. */
-#define PRIVATE_DEV_OPEN(fn, symbol, before, after)                                     \
-  PRIVATE_DEV_EXTERN_C int fn(const char *path, int flags, ...) __asm__(symbol);        \
-  PRIVATE_DEV_EXTERN_C int fn(const char *path, int flags, ...) {                       \
+ * open ask), then `after`, with the result in `fd`. PRIVATE_DEV_OPENAT
+ * does the same for an openat-like call, relative to its `dirfd`. */
+#define PRIVATE_DEV_OPEN(fn, symbol, before, after) \
+  PRIVATE_DEV_OPEN_IN(fn, symbol, (const char *path, int flags, ...), AT_FDCWD, before, after)
+#define PRIVATE_DEV_OPENAT(fn, symbol, before, after) \
+  PRIVATE_DEV_OPEN_IN(fn, symbol, (int dirfd, const char *path, int flags, ...), dirfd, before, after)
+#define PRIVATE_DEV_OPEN_IN(fn, symbol, parameters, dir, before, after)                 \
+  PRIVATE_DEV_EXTERN_C int fn parameters __asm__(symbol);                               \
+  PRIVATE_DEV_EXTERN_C int fn parameters {                                              \
     mode_t mode = 0;                                                                    \
     int fd;                                                                             \
     before;                                                                             \
@@ -196,26 +201,7 @@ static inline const char *console_redirected(const char *path) {
       mode = va_arg(args, mode_t);                                                      \
       va_end(args);                                                                     \
     }                                                                                   \
-    fd = (int)syscall(SYS_openat, AT_FDCWD, console_redirected(path), flags | O_LARGEFILE,   \
-                      mode);                                                            \
-    after;                                                                              \
-    return fd;                                                                          \
-  }
-
-/* The same for an openat-like call `symbol`, relative to `dirfd`. */
-#define PRIVATE_DEV_OPENAT(fn, symbol, before, after)                                   \
-  PRIVATE_DEV_EXTERN_C int fn(int dirfd, const char *path, int flags, ...) __asm__(symbol); \
-  PRIVATE_DEV_EXTERN_C int fn(int dirfd, const char *path, int flags, ...) {            \
-    mode_t mode = 0;                                                                    \
-    int fd;                                                                             \
-    before;                                                                             \
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                   \
-      va_list args;                                                                     \
-      va_start(args, flags);                                                            \
-      mode = va_arg(args, mode_t);                                                      \
-      va_end(args);                                                                     \
-    }                                                                                   \
-    fd = (int)syscall(SYS_openat, dirfd, console_redirected(path), flags | O_LARGEFILE,  \
+    fd = (int)syscall(SYS_openat, dir, console_redirected(path), flags | O_LARGEFILE,   \
                       mode);                                                            \
     after;                                                                              \
     return fd;                                                                          \
