@@ -24,12 +24,6 @@
 
 namespace {
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 // gorvrecv in the shape of the other receive functions here.
 int library_recv(int fd, char *buf, int len) { return gorvrecv(&fd, buf, len); }
 

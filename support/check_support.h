@@ -1,7 +1,8 @@
 /* check_support.h - what the suite, the plain-C self-check, the fuzz
- * targets and the benchmarks all need: the checksum worked out the slow,
- * obvious way, standard output sent elsewhere for a while, and sockets,
- * pipes and FIFOs in the states the waits need. C or C++. */
+ * targets and the benchmarks all need: a forked child's exit, a thread's
+ * CPU time, the checksum worked out the slow, obvious way, standard
+ * output sent elsewhere for a while, and sockets, pipes and FIFOs in the
+ * states the waits need. C or C++. */
 #ifndef GORV_CHECK_SUPPORT_H
 #define GORV_CHECK_SUPPORT_H
 
@@ -17,6 +18,30 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#if defined(GORV_COVERAGE) && GORV_COVERAGE
+#  ifdef __cplusplus
+extern "C"
+#  endif
+    void
+    __gcov_dump(void);
+#endif
+
+/* Ends a forked child at once (no exit handlers, no stdio flush), after an
+ * instrumented build (GORV_COVERAGE) has written its coverage counters. */
+__attribute__((noreturn)) static inline void child_exit(int status) {
+#if defined(GORV_COVERAGE) && GORV_COVERAGE
+  __gcov_dump();
+#endif
+  _exit(status);
+}
+
+/* The calling thread's CPU time, in seconds: what a wait that spins burns. */
+static inline double thread_cpu_seconds(void) {
+  struct timespec ts = {0, 0};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
 
 /* XOR of 4-byte words taken most significant byte first, the data
  * zero-padded to whole 1024-byte blocks. */

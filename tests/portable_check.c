@@ -62,18 +62,6 @@ PRIVATE_DEV_OPEN(portable_open64, "open64", (void)0, (void)0)
 
 static int passed, failed;
 
-#if GORV_COVERAGE
-void __gcov_dump(void);
-#endif
-
-/* Ends a forked child at once, after an instrumented build has written its
- * coverage counters. */
-static void child_exit(int status) {
-#if GORV_COVERAGE
-  __gcov_dump();
-#endif
-  _exit(status);
-}
 
 static void check(int ok, const char *what) {
   if (ok) {

@@ -21,6 +21,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "check_support.h"
 #include "support.h"
 
 namespace {
@@ -231,12 +232,6 @@ std::string guarded_failure(const std::function<std::string()> &body) {
       },
       10);
   return run.passed ? "" : run.report;
-}
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double wall_seconds() {

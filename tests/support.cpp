@@ -19,18 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if GORV_COVERAGE
-extern "C" void __gcov_dump(void);
-#endif
-
 namespace gorvtest {
-
-void child_exit(int status) {
-#if GORV_COVERAGE
-  __gcov_dump();
-#endif
-  _exit(status);
-}
 
 namespace {
 

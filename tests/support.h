@@ -10,6 +10,8 @@
 
 #include "private_dev.h"
 
+#include "check_support.h"
+
 namespace gorvtest {
 
 // A fresh directory under TMPDIR (or /tmp), removed with its contents.
@@ -63,9 +65,8 @@ Written written_by(const std::function<int(FILE *)> &write);
 // process id column and the closing "]:::".
 std::string expected_header(long pid, const std::string &stamp, const std::string &middle);
 
-// Ends a forked child at once, as _exit() does, after an instrumented build
-// has written its coverage counters.
-[[noreturn]] void child_exit(int status);
+// Ends a forked child at once (check_support.h).
+using ::child_exit;
 
 // Outcome of a forked child that reports through a Child.
 struct ChildRun {
