@@ -10,7 +10,7 @@ skipped=$(sed -n 's/^gorv: skipped (\(.*\)) in [0-9]* test(s): \(.*\)$/\2/p' "$l
   tr ',' '\n' | sed -e 's/^ *//' -e 's/  # GetParam() = .*//')
 # The self-check names its rows in the reason.
 rows=$(sed -n 's/^gorv: skipped (\(.*\)) in [0-9]* test(s): portable_check$/\1/p' "$log")
-if echo "$skipped" | grep -v -x -E 'Records/Log\.RecordIsUserInfoWithIdentityPidAndMessage/.*|LogWithoutReceiver\.WritesNothingToTheConsole|Exports/EveryFailure\.ResultsAsDocumentedNothingLeftOpen/Log|EveryWait/Cancellation\.ThreadUnwindsThroughTheLibrary/LogStalledSocket|demo_tells_what_happened|portable_check' | grep . ||
+if echo "$skipped" | grep -v -x -E 'Records/Log\.RecordIsUserInfoWithIdentityPidAndMessage/.*|LogWithoutReceiver\.WritesNothingToTheConsole|Exports/EveryFailure\.ResultsAsDocumentedNothingLeftOpen/Gorvlog|EveryWait/Cancellation\.ThreadUnwindsThroughTheLibrary/LogStalledSocket|demo_tells_what_happened|portable_check' | grep . ||
    echo "$rows" | grep -v -E '^(cancelled in gorvlog on a stalled log socket: |$)'; then
   echo "$log: tests that need no log socket skipped (above)"; exit 1
 fi

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -1151,16 +1153,33 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
   GORV_EXPECT_ISOLATED(run);
 }
 
-std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
-  static const char *const names[] = {"Checksum",      "ChecksumFifo",  "ChecksumTerminal",
-                                      "Header",        "HeaderLongNames",
-                                      "DbgHeader",     "DbgHeaderLongNames", "Log",
-                                      "Runner",        "RecvWaiting",   "RecvNonBlocking",
-                                      "SessionId",     "SessionIdFifo"};
-  return names[info.param];
+// The rows' names, from the exports table itself: each name's words run
+// together, capitalised ("calculate_CRC, FIFO" gives CalculateCRCFIFO).
+std::vector<std::string> export_names() {
+  const gorvtest::TempDir dir;
+  std::vector<std::string> names;
+  for (const Export &e : exports(dir)) {
+    std::string id;
+    bool word_start = true;
+    for (const char c : e.name) {
+      if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+        word_start = true;
+      } else {
+        id += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_start = false;
+      }
+    }
+    names.push_back(id);
+  }
+  return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, 13), export_name);
+std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
+  return export_names().at(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, export_names().size()),
+                         export_name);
 
 // The receive's back-off on a socket that poll keeps waking (an error-queue
 // entry): however long the wait, no nap exceeds the 4 ms cap, and a fresh
