@@ -246,6 +246,12 @@ struct CancelOff {
   ~CancelOff() { (void)pthread_setcancelstate(saved, nullptr); }
 };
 
+// Whether the descriptor may be a FIFO, asked for its pipe size, which
+// anything else refuses with EBADF: cheaper than fstat (whose empty path the
+// kernel copies in first; a statx on 32-bit musl). One that cannot be asked
+// is taken for a FIFO, which costs the caller only caution.
+inline bool may_be_fifo(int fd) noexcept { return fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF; }
+
 // --- checksum ---------------------------------------------------------------
 
 constexpr size_t kBlock = 1024;
@@ -395,10 +401,8 @@ FILE *reading_stream(int fd) { return fdopen(fd, "rb"); }
 // have given. A FIFO waits here for a writer, cancellably; a signal there
 // does not end the wait. Null on failure, with errno set.
 FILE *stream_for_reading(int fd) {
-  // A FIFO is asked for its pipe size, which anything else refuses with
-  // EBADF: cheaper than fstat (a statx on 32-bit musl). One that cannot be
-  // asked is taken for a FIFO: poll returns at once for a regular file.
-  if (fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF) {
+  // (poll returns at once for a regular file taken for a FIFO.)
+  if (may_be_fifo(fd)) {
     pollfd writer{};
     writer.fd = fd;
     writer.events = POLLIN;
@@ -464,13 +468,19 @@ struct Console {
   sigset_t mask;
 };
 
+// The set holding SIGPIPE alone.
+inline sigset_t sigpipe_only() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
+}
+
 // Blocks SIGPIPE in the calling thread for a FIFO console's writes: one
 // whose reader has left fails the write with EPIPE instead of killing a
 // host that never asked for a console. False when it cannot be blocked.
 bool block_sigpipe(Console *console) {
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  const sigset_t pipe_only = sigpipe_only();
   if (pthread_sigmask(SIG_BLOCK, &pipe_only, &console->mask) != 0) return false;
   // Only a host that blocks SIGPIPE itself can hold one pending now.
   sigset_t pending;
@@ -485,9 +495,7 @@ bool block_sigpipe(Console *console) {
 // thread absorbs it (ordinary signals do not queue), and is then put back
 // exactly as it was. The thread's own are taken before the process's.
 void discard_own_sigpipe(bool pending_before) {
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  const sigset_t pipe_only = sigpipe_only();
   siginfo_t info;
   const timespec now{};  // zeros, whatever width the kernel reads
   long taken;
@@ -687,11 +695,8 @@ GORV_API int create_sessionID(void) {
     const CancelOff off;
     const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return id;
-    // Only a FIFO's writes raise SIGPIPE. Asked for its pipe size, which
-    // anything else refuses with EBADF: cheaper than fstat, whose empty path
-    // the kernel copies in first. A console that cannot be asked is taken
-    // for a FIFO.
-    console.fifo = fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF;
+    // Only a FIFO's writes raise SIGPIPE.
+    console.fifo = may_be_fifo(fd);
     // The description is this call's own, with exactly the flags opened:
     // what is set here is those without O_NONBLOCK.
     const bool ready = fcntl(fd, F_SETFL, O_APPEND) == 0;
