@@ -602,6 +602,23 @@ std::string result_and_errno(const Outcome &o, int result, int error) {
   return "";
 }
 
+// What create_sessionID left on its console with `failed` failing: a valid
+// identifier always; no line where the console cannot be taken on (its
+// open, flags, stream or flush failing, or `not_taken_on`), the part whose
+// write did not fail, or the whole line.
+std::string console_outcome(const Outcome &o, const char *failed, bool not_taken_on) {
+  if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
+  const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
+  const std::string header =
+      gorvtest::expected_header(getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
+  if (not_taken_on || same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
+      same(failed, "fflush"))
+    return expect(o.written.empty(), "wrote: " + o.written);
+  if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
+  if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
+  return expect(o.written == header + id_line, "wrote: " + o.written);
+}
+
 std::vector<Export> exports(const gorvtest::TempDir &dir) {
   const std::string data = dir.file("abcd");
   gorvtest::write_file(data, "abcd");
@@ -784,19 +801,10 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                    return o;
                  },
                  [](const Outcome &o, const char *failed, int) {
-                   if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
-                   const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
-                   const std::string header = gorvtest::expected_header(
-                       getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
                    // A console that says it is no pipe, or cannot say, is
                    // written as any other. Else it cannot be taken on, or
                    // its line is dropped.
-                   if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
-                       same(failed, "fflush"))
-                     return expect(o.written.empty(), "wrote: " + o.written);
-                   if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
-                   if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
-                   return expect(o.written == header + id_line, "wrote: " + o.written);
+                   return console_outcome(o, failed, false);
                  }});
 
   // A FIFO console, read, for a host that blocks SIGPIPE itself: its
@@ -841,27 +849,17 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                    return o;
                  },
                  [](const Outcome &o, const char *failed, int) {
-                   if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
-                   const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
-                   const std::string header = gorvtest::expected_header(
-                       getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
-                   const std::string line = header + id_line;
                    // SIGPIPE cannot be blocked: the console is not taken
                    // on. Its mask cannot be given back after the line: the
-                   // line stands (the host blocks SIGPIPE anyway).
+                   // line stands (the host blocks SIGPIPE anyway). Nothing
+                   // else stops the line: a console that says it is no pipe
+                   // is written as any other, and a pending SIGPIPE that
+                   // cannot be asked about is taken for none.
                    const std::vector<const char *> &calls = g_inject.calls;
                    const auto failing = calls.begin() + std::min<std::ptrdiff_t>(g_inject.fail_at, calls.size());
                    const bool before_stream =
                        std::none_of(calls.begin(), failing, [](const char *c) { return same(c, "fdopen"); });
-                   if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
-                       same(failed, "fflush") || (same(failed, "pthread_sigmask") && before_stream))
-                     return expect(o.written.empty(), "wrote: " + o.written);
-                   if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
-                   if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
-                   // Nothing else stops the line: a console that says it is
-                   // no pipe is written as any other, and a pending SIGPIPE
-                   // that cannot be asked about is taken for none.
-                   return expect(o.written == line, "wrote: " + o.written);
+                   return console_outcome(o, failed, same(failed, "pthread_sigmask") && before_stream);
                  }});
   return all;
 }
