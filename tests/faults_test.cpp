@@ -873,6 +873,23 @@ std::string mask_difference(const sigset_t &a, const sigset_t &b) {
 }
 
 
+// Runs `body` in a guarded child whose console is a FIFO of the test's,
+// reached through the redirected open, with its reader open in
+// g_console_reader, under a guard alarm of `guard_seconds`.
+gorvtest::ChildRun run_with_fifo_console(const std::function<void(gorvtest::Child &)> &body,
+                                         unsigned guard_seconds) {
+  gorvtest::TempDir dev;
+  const std::string console = dev.file("console");
+  if (mkfifo(console.c_str(), 0600) != 0) return {false, false, "mkfifo " + console + " failed"};
+  return gorvtest::run_with_console(
+      console,
+      [&](gorvtest::Child &self) {
+        g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        body(self);
+      },
+      guard_seconds);
+}
+
 // A FIFO console whose reader leaves between the library's open and its
 // write: the write fails with EPIPE, and the SIGPIPE it raises neither ends
 // the host nor stays pending, while the thread's mask and a SIGPIPE that
@@ -887,13 +904,8 @@ TEST(ConsoleReaderLeaves, TheWritesSigpipeNeverReachesTheHost) {
                {"SIGPIPE blocked and already pending", true, true}};
   g_code = library_code();
   for (const auto &c : cases) {
-    gorvtest::TempDir dev;
-    const std::string console = dev.file("console");
-    ASSERT_EQ(mkfifo(console.c_str(), 0600), 0);
-    const gorvtest::ChildRun run = gorvtest::run_with_console(
-        console,
+    const gorvtest::ChildRun run = run_with_fifo_console(
         [&](gorvtest::Child &self) {
-          g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
           sigset_t pipe_only, before, after, pending;
           sigemptyset(&pipe_only);
           sigaddset(&pipe_only, SIGPIPE);
@@ -968,13 +980,8 @@ TEST(ConsoleSigpipe, OthersReachTheHostExactlyOnce) {
   for (const auto &c : senders) {
     for (bool reader_leaves : {false, true}) {
       const std::string at = std::string(c.name) + (reader_leaves ? ", reader gone" : ", reader there");
-      gorvtest::TempDir dev;
-      const std::string console = dev.file("console");
-      ASSERT_EQ(mkfifo(console.c_str(), 0600), 0);
-      const gorvtest::ChildRun run = gorvtest::run_with_console(
-          console,
+      const gorvtest::ChildRun run = run_with_fifo_console(
           [&](gorvtest::Child &self) {
-            g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             struct sigaction action {};
             action.sa_handler = count_pipe;
             sigaction(SIGPIPE, &action, nullptr);
