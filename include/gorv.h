@@ -44,8 +44,8 @@
 /* The one place the version is written; the build reads it from here. */
 #define GORV_VERSION_MAJOR 1
 #define GORV_VERSION_MINOR 3
-#define GORV_VERSION_PATCH 1
-#define GORV_VERSION_STRING "1.3.2"
+#define GORV_VERSION_PATCH 3
+#define GORV_VERSION_STRING "1.3.3"
 
 /* Default visibility only while building the shared object; the build hides
  * everything else. Hosts see plain declarations. */
@@ -113,18 +113,21 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * and musl: "(null)").
  *
  * The header is one write; the caller's message is another, so a second
- * writer on the same stream may come in between. The bytes are those of
- * fprintf with that format, formatted on the stack (names too long for it
- * take fprintf itself); the process id is read first, then the clock.
+ * writer on the same stream may come in between. The header is formatted
+ * on the stack and written with one fwrite where that is what fprintf with
+ * that format would do (it fits the free space of the stream's buffer, or
+ * the stream is unbuffered over a descriptor and the header short enough
+ * for one write from fprintf); elsewhere, and for names too long for the
+ * stack, fprintf with that format writes it. The process id is read first,
+ * then the clock.
  *
  * Returns the number of bytes written, or a negative value on a write error
  * (errno as the C library set it): what fprintf with that format returns,
- * in every stream state, custom streams (fopencookie) included; a write
- * that takes fewer bytes than offered is followed by the rest. One
- * exception, on glibc: a header of 128 bytes or more into a stream buffered
- * in the caller's own memory (setvbuf) of exactly the header's size, whose
- * destination fails, gives -1 at once where fprintf gives the count and
- * fails at the next flush.
+ * with the same bytes reaching the stream, in every stream state and
+ * buffering, custom streams (fopencookie) included. The stream's state is
+ * looked at without its lock: where another thread writes the same stream
+ * at that moment, the header is still one write, judged by the state seen
+ * just before.
  */
 /* The exported names are fixed by the interface, leading underscores and
  * all; analysers that flag them as reserved are silenced at each one. */
@@ -136,7 +139,7 @@ GORV_API int __dbgprintf_info__(FILE *stream, const char *file, int line,
  * __gorvprintf_info__ - as __dbgprintf_info__ without the time stamp, and
  * reads no clock: "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m".
  *
- * Returns the number of bytes written, or a negative value on a write error.
+ * Returns what fprintf of this format returns, as __dbgprintf_info__ does.
  */
 /* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 GORV_API int __gorvprintf_info__(FILE *stream, const char *file, int line,

@@ -42,16 +42,18 @@ namespace {
 // --- trace headers ----------------------------------------------------------
 //
 // "\033[1m\033[40;<fg>m[<stamp> <pid> <file>:<line> <func>()]:::\033[0m",
-// the stamp column only in the dbg header. Formatted here into a stack
-// buffer and written with one fwrite: the bytes of an fprintf of the
-// format, without parsing a format on every call. Names too long for the
-// buffer take fprintf itself, with a format made of the same pieces. The
-// pieces are written with constant-size copies and byte loops, which the
-// compiler keeps inline: on a C library whose memcpy and strnlen are plain
-// out-of-line calls (musl), those calls cost more than the formatting.
+// the stamp column only in the dbg header. The result and the bytes that
+// reach the stream are fprintf's of the format, by construction: the header
+// is formatted on the stack and written with one fwrite only where fprintf
+// too would only copy it into the stream's buffer, or would hand it whole
+// to one write of an unbuffered descriptor. Everywhere else (a fresh or
+// full buffer, a custom stream, a stream in error, names too long for the
+// stack) fprintf of the format writes it. The pieces are written with
+// constant-size copies and byte loops, which the compiler keeps inline: on
+// a C library whose memcpy and strnlen are plain out-of-line calls (musl),
+// those calls cost more than the formatting.
 
-// The pieces, as both paths write them: the texts, the column widths, and
-// the stamp column, formatted by hand on both ("%4u " of a value below 4096).
+// The format's fixed texts and column widths.
 #define GORV_HEADER_START "\033[1m\033["  // bold on, then the colour sequence's start
 #define GORV_HEADER_COLOURS_END "m["
 #define GORV_HEADER_END "()]:::\033[0m"
@@ -73,6 +75,10 @@ constexpr size_t kFixedMax = (sizeof GORV_HEADER_START - 1) + 2 + 1 + 2 +
 constexpr size_t kHeaderRoom = 256;
 static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
               "the buffer holds a header with names of their column widths");
+// The longest name that fits beside the other at its column width; a name
+// is measured (and the file name copied) to one byte more.
+constexpr size_t kNameRoom = kHeaderRoom - kFixedMax - kFuncWidth;
+static_assert(kFixedMax + kNameRoom + 1 <= kHeaderRoom, "the file name's copy stays in the buffer");
 
 // The header's copies and padding go straight to the compiler's own: the
 // budget above bounds every one of them before the first byte is written,
@@ -90,44 +96,85 @@ inline char *put_fixed(char *at, const char (&text)[N]) noexcept {
   return at + N - 1;
 }
 
+// "00" to "99": two digits at a time halve the divisions.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // `value` in decimal, right-aligned in `Width` columns, as printf's "%*d".
 // 32-bit arithmetic: a 64-bit division costs several multiplications per
-// digit on a 32-bit CPU.
+// digit on a 32-bit CPU. The digits are counted by comparison, and made
+// two at a time: each division waits for the one before.
 template <size_t Width>
 inline char *put_decimal(char *at, int value) noexcept {
   // Unsigned, so the most negative int has a magnitude too.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  size_t size = value < 0 ? 2 : 1;  // the sign and the last digit
-  for (uint32_t rest = magnitude / 10; rest != 0; rest /= 10) ++size;
-  pad(at, Width);  // the padding, if any is left
+  size_t size = 1;
+  for (uint32_t bound = 10; size < 10 && magnitude >= bound; bound *= 10) ++size;
+  if (value < 0) ++size;  // the sign
+  pad(at, Width);         // the padding, if any is left
   char *end = at + (size > Width ? size : Width);
   char *digit = end;
-  do {
-    *--digit = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    digit -= 2;
+    copy_into(digit, kDigitPairs + 2 * static_cast<size_t>(pair), 2);
+  }
+  if (magnitude >= 10) {
+    digit -= 2;
+    copy_into(digit, kDigitPairs + 2 * static_cast<size_t>(magnitude), 2);
+  } else {
+    *--digit = static_cast<char>('0' + magnitude);
+  }
   if (value < 0) *--digit = '-';
   return end;
 }
 
+// A name's length, counted to one byte past the most the buffer holds
+// beside the other name at its column width: a longer one takes fprintf.
+constexpr size_t kNameLimit = kNameRoom + 1;
+
+// The two names' lengths, and whether the header then fits the buffer.
+struct NameSizes {
+  size_t file, func;
+  bool fit() const noexcept {
+    return kFixedMax + (file > kFileWidth ? file : kFileWidth) +
+               (func > kFuncWidth ? func : kFuncWidth) <=
+           kHeaderRoom;
+  }
+};
+
 #if defined(__GLIBC__)
-// glibc's strnlen and memcpy are vectorised and cheap to call.
-inline size_t bounded_length(const char *text, size_t limit) noexcept {
-  return strnlen(text, limit);
+// glibc's strnlen and memcpy are vectorised and cheap to call: both names
+// are measured first, then copied.
+inline size_t bounded_length(const char *text) noexcept {
+  return text != nullptr ? strnlen(text, kNameLimit) : kHeaderRoom;
 }
 inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   copy_into(at, text, size);
 }
 #else
-// Length of `text`, counting at most `limit` bytes (`limit` when longer).
-inline size_t bounded_length(const char *text, size_t limit) noexcept {
+// Elsewhere they may be plain out-of-line calls (musl's are), which cost
+// more than the names: these go by bytes. The file name is copied as it is
+// measured, in one pass.
+inline size_t put_name(char *at, const char *text) noexcept {
+  if (text == nullptr) return kHeaderRoom;
   size_t size = 0;
-  while (size < limit && text[size] != '\0') ++size;
+  for (; size < kNameLimit && text[size] != '\0'; ++size) at[size] = text[size];
   return size;
 }
 
-// `size` bytes of `text`, by bytes: names are short. The NUL test keeps the
-// loop from being turned back into a memcpy call.
+inline size_t bounded_length(const char *text) noexcept {
+  if (text == nullptr) return kHeaderRoom;
+  size_t size = 0;
+  while (size < kNameLimit && text[size] != '\0') ++size;
+  return size;
+}
+
+// `size` bytes of `text`. The NUL test keeps the loop from being turned
+// back into a memcpy call.
 inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   for (size_t i = 0; i < size && text[i] != '\0'; ++i) at[i] = text[i];
 }
@@ -140,66 +187,81 @@ inline char *put_stamp(char *at, unsigned stamp) noexcept {
   return at;
 }
 
-// The header through fprintf, for names too long for the buffer.
+// The header as fprintf of its own format writes it.
 int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *stamp,
                       const char *file, int line, const char *func) {
-  char column[kStampWidth + 2] = "";
-  if (stamp != nullptr) *put_stamp(column, *stamp) = '\0';
-  return fprintf(stream,
-                 GORV_HEADER_START "%d;%d" GORV_HEADER_COLOURS_END "%s%*d %-*s:%*d %*s" GORV_HEADER_END,
-                 kBackground, foreground, column, static_cast<int>(kPidWidth), static_cast<int>(pid),
-                 static_cast<int>(kFileWidth), file, static_cast<int>(kLineWidth), line,
-                 static_cast<int>(kFuncWidth), func);
+  if (stamp != nullptr)
+    return fprintf(stream, "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m", kBackground,
+                   foreground, *stamp, static_cast<int>(pid), file, line, func);
+  return fprintf(stream, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", kBackground,
+                 foreground, static_cast<int>(pid), file, line, func);
 }
 
-// Writes the formatted header's bytes to the stream and returns what
-// fprintf of its format would: never success where fprintf fails, never
-// fewer bytes than it delivers.
-int write_formatted(FILE *stream, const char *text, size_t size) {
 #if defined(__GLIBC__)
-  // glibc's fwrite gives the full count for an unbuffered stream whose write
-  // failed (a custom one, fopencookie), and leaves only the error flag set;
-  // its fprintf then gives -1. So the flag is read before and after: plain
-  // loads, no lock. A stream already in error cannot tell, so there fprintf
-  // itself writes and judges.
-  if (ferror_unlocked(stream)) return fprintf(stream, "%.*s", static_cast<int>(size), text);
-  if (fwrite(text, 1, size, stream) == size && !ferror_unlocked(stream))
-    return static_cast<int>(size);
-  // glibc's fprintf gives -1 whenever its write comes up short.
-  return -1;
-#else
-  // A full count is a write that succeeded: the path every call takes, with
-  // no further look at the stream (which would take its lock once the
-  // process has threads).
-  size_t put = fwrite(text, 1, size, stream);
-  if (put == size) return static_cast<int>(size);
-  // A custom stream's write may take fewer bytes than offered without
-  // failing: the rest goes on while it is taken.
-  for (size_t more = put; more != 0 && put < size;) {
-    more = fwrite(text + put, 1, size - put, stream);
-    put += more;
-  }
-  if (put == size) return static_cast<int>(size);
-  // musl's fprintf judges the errors of its own call alone, whatever the
-  // stream's error flag said before: it writes what is left, and judges.
-  const int rest = fprintf(stream, "%.*s", static_cast<int>(size - put), text + put);
-  return rest < 0 ? -1 : static_cast<int>(size);
-#endif
+// glibc's FILE is public (its getc and putc macros read its pointers), and
+// these bits of its flags have kept their values since.
+constexpr int kUnbuffered = 0x0002, kNoWrites = 0x0008, kErrorSeen = 0x0020,
+              kLineBuffered = 0x0200, kWriting = 0x0800;
+// From 2.37 on, fprintf formats for an unbuffered stream into a 128-byte
+// stage and passes on each one that fills: a header up to that size is one
+// write, as from fwrite (older releases stage 8 KiB).
+constexpr size_t kUnbufferedWhole = 128;
+
+// Whether one fwrite of the header does what fprintf of its format would,
+// judged without the stream's lock (locking would cost single-threaded
+// hosts more than the header's formatting).
+// Buffered, where the stream is writing and the header fits its free space,
+// both only copy; a line feed in a name flushes a line-buffered stream,
+// whose free space runs to the buffer's end. Unbuffered over a descriptor,
+// both make the same one write. A wide stream's fprintf fails, and a stream
+// in error or read-only takes fprintf too.
+inline bool fwrite_is_fprintf(const FILE *stream, const char *text, size_t size) noexcept {
+  const int flags = stream->_flags;
+  if ((flags & (kNoWrites | kErrorSeen)) != 0 || stream->_mode > 0) return false;
+  if ((flags & kUnbuffered) != 0) return size <= kUnbufferedWhole && stream->_fileno >= 0;
+  if ((flags & kWriting) == 0) return false;
+  if ((flags & kLineBuffered) == 0)
+    return stream->_IO_write_end - stream->_IO_write_ptr >= static_cast<ptrdiff_t>(size);
+  return stream->_IO_buf_end - stream->_IO_write_ptr >= static_cast<ptrdiff_t>(size) &&
+         memchr(text, '\n', size) == nullptr;
 }
+#else
+// musl's fprintf lends an unbuffered stream an 80-byte buffer and passes it
+// on once at the end: a header up to that size is one write, as from fwrite.
+constexpr size_t kUnbufferedWhole = 80;
 
-// Writes a trace header, with the time stamp column when `stamp` is given.
-// Returns the bytes written, or what fprintf gives on a short write.
-int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
-                 const char *func) {
-  const int foreground = foreground_for(pid);
-  const size_t file_size = file != nullptr ? bounded_length(file, kHeaderRoom) : kHeaderRoom;
-  const size_t func_size = func != nullptr ? bounded_length(func, kHeaderRoom) : kHeaderRoom;
-  const size_t file_columns = file_size > kFileWidth ? file_size : kFileWidth;
-  const size_t func_columns = func_size > kFuncWidth ? func_size : kFuncWidth;
-  if (kFixedMax + file_columns + func_columns > kHeaderRoom)
-    return header_by_fprintf(stream, foreground, pid, stamp, file, line, func);
+// The same question where FILE is opaque: each look is a call. Buffered,
+// a header that fits the free space is copied by either (a stream not
+// writing yet is set up the same way by both); a line feed in a name
+// flushes a line-buffered one. Unbuffered, over a descriptor and writable
+// (fprintf of a read-only stream tries the write, fwrite does not); custom
+// and memory streams have no descriptor, and fileno then sets errno.
+inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexcept {
+  const size_t buffer = __fbufsize(stream);
+  if (buffer != 0)
+    return buffer - __fpending(stream) >= size &&
+           (__flbf(stream) == 0 || memchr(text, '\n', size) == nullptr);
+  if (size > kUnbufferedWhole || __fwritable(stream) == 0) return false;
+  int &error = errno;
+  const int saved = error;
+  if (fileno(stream) >= 0) return true;
+  error = saved;
+  return false;
+}
+#endif
 
-  char text[kHeaderRoom];
+// Formats a trace header into `text`, with the time stamp column when
+// `stamp` is given. Returns its size, or 0 for names too long for it.
+// Kept inline in its callers: a call of its own costs the header more than
+// its copy of the code does.
+__attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderRoom],
+                                                           int foreground, pid_t pid,
+                                                           const unsigned *stamp, const char *file,
+                                                           int line, const char *func) noexcept {
+#if defined(__GLIBC__)
+  const NameSizes names{bounded_length(file), bounded_length(func)};
+  if (!names.fit()) return 0;
+#endif
   char *at = put_fixed(text, GORV_HEADER_START);
   *at++ = static_cast<char>('0' + kBackground / 10);
   *at++ = static_cast<char>('0' + kBackground % 10);
@@ -212,18 +274,35 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   *at++ = ' ';
   // "%-20s": padded to 20 columns, never cut.
   pad(at, kFileWidth);
-  put_bytes(at, file, file_size);
-  at += file_columns;
+#if defined(__GLIBC__)
+  put_bytes(at, file, names.file);
+#else
+  const NameSizes names{put_name(at, file), bounded_length(func)};
+  if (!names.fit()) return 0;
+#endif
+  at += names.file > kFileWidth ? names.file : kFileWidth;
   *at++ = ':';
   at = put_decimal<kLineWidth>(at, line);
   *at++ = ' ';
   // "%16s": right-aligned in 16 columns, never cut.
+  const size_t func_columns = names.func > kFuncWidth ? names.func : kFuncWidth;
   pad(at, kFuncWidth);
-  put_bytes(at + (func_columns - func_size), func, func_size);
+  put_bytes(at + (func_columns - names.func), func, names.func);
   at += func_columns;
   at = put_fixed(at, GORV_HEADER_END);
   assert(at <= text + sizeof text);
-  return write_formatted(stream, text, static_cast<size_t>(at - text));
+  return static_cast<size_t>(at - text);
+}
+
+// Writes a trace header and returns what fprintf of its format would.
+int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
+                 const char *func) {
+  const int foreground = foreground_for(pid);
+  char text[kHeaderRoom];
+  const size_t size = format_header(text, foreground, pid, stamp, file, line, func);
+  if (size != 0 && fwrite_is_fprintf(stream, text, size))
+    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+  return header_by_fprintf(stream, foreground, pid, stamp, file, line, func);
 }
 
 // --- clean-ups: what every call that opens something shares -----------------
@@ -545,6 +624,19 @@ void finish_console(void *arg) {
   (void)pthread_sigmask(SIG_SETMASK, &console->mask, nullptr);
 }
 
+// The console line's header, naming this module at the line it has always
+// named (hosts' console parsers may expect it). The stream is the call's
+// own, fresh and buffered, and the header fits its buffer: one fwrite and
+// fprintf of the format both only buffer it, so the console gets the same
+// bytes either way, and the result is ignored. fwrite parses no format.
+void session_header(FILE *stream) {
+  char text[kHeaderRoom];
+  const pid_t pid = getpid();
+  const size_t size = format_header(text, foreground_for(pid), pid, nullptr, "gorvtools.cpp",
+                                    251, "create_sessionID");
+  (void)fwrite(text, 1, size, stream);
+}
+
 // --- system log -------------------------------------------------------------
 
 // Closes the system-log connection, which also makes the C library forget
@@ -709,9 +801,7 @@ GORV_API int create_sessionID(void) {
     }
   }
   pthread_cleanup_push(finish_console, &console);
-  // The call site the announcement names: this module, and the line it
-  // has always named, which hosts' console parsers may expect.
-  (void)__gorvprintf_info__(console.stream, "gorvtools.cpp", 251, "create_sessionID");
+  session_header(console.stream);
   (void)fprintf(console.stream, "session ID:%x\n", static_cast<unsigned>(id));
   // The line goes out here, while the handler is registered: a cancel in
   // this write closes the console. Console write errors are ignored by

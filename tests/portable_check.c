@@ -26,10 +26,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <wchar.h>
 
 /* 2040-01-01 00:00:00 UTC. */
 #define CLOCK_2040 2208988800LL
@@ -259,10 +261,14 @@ static void check_short_writes(void) {
 
 /* A custom stream's sink: it takes at most `largest` bytes a write and
  * `budget` bytes in all, then fails every write of something (musl's
- * stdio also writes nothing at times, to flush). */
+ * stdio also writes nothing at times, to flush). A failed write returns
+ * what each C library takes for one: glibc's fopencookie asks for 0 and
+ * never a negative count (it would count -1 as bytes taken, and pass on
+ * bytes from past its data); musl takes -1. */
 struct sink {
   char got[1024];
   size_t size, budget, largest;
+  size_t writes; /* the writes that reached a target that keeps them apart */
 };
 
 static ssize_t sink_write(void *cookie, const char *bytes, size_t size) {
@@ -270,7 +276,11 @@ static ssize_t sink_write(void *cookie, const char *bytes, size_t size) {
   if (size == 0) return 0;
   if (s->budget == 0) {
     errno = EIO;
+#if defined(__GLIBC__)
+    return 0;
+#else
     return -1;
+#endif
   }
   if (size > s->largest) size = s->largest;
   if (size > s->budget) size = s->budget;
@@ -281,68 +291,274 @@ static ssize_t sink_write(void *cookie, const char *bytes, size_t size) {
   return (ssize_t)size;
 }
 
-static FILE *sink_stream(struct sink *s, size_t budget, size_t largest, int mode) {
-  cookie_io_functions_t io;
+/* Where a header goes: a custom stream's sink, /dev/full, a pipe nobody
+ * reads any more, a pipe read back afterwards, a packet socket read back
+ * afterwards (each write its own packet: where one write becomes two, it
+ * shows), a file the stream read from first, a memory stream, or nowhere
+ * (a stream open for reading only). */
+enum {
+  TO_SINK,
+  TO_FULL,
+  TO_CLOSED_PIPE,
+  TO_PIPE,
+  TO_PACKETS,
+  TO_FILE_READ,
+  TO_MEMORY,
+  TO_READ_ONLY
+};
+static const char *const kTargetNames[] = {
+    "custom stream", "/dev/full",     "closed pipe",   "pipe",
+    "packet socket", "file read first", "memory stream", "read-only stream"};
+
+struct target {
+  struct sink sink; /* what reached the target, whatever it is */
+  int read_end;
+  int file; /* the file's own descriptor, read from its start */
+  char *memory;
+  size_t memory_size;
+};
+
+static FILE *target_open(struct target *t, int kind, size_t budget, size_t largest) {
+  int fds[2];
   FILE *f;
-  memset(s, 0, sizeof *s);
-  memset(&io, 0, sizeof io);
-  s->budget = budget;
-  s->largest = largest;
-  io.write = sink_write;
-  f = fopencookie(s, "w", io);
-  if (f != NULL) setvbuf(f, NULL, mode, 0);
+  memset(t, 0, sizeof *t);
+  t->read_end = t->file = -1;
+  if (kind == TO_FILE_READ) {
+    char path[] = "/tmp/gorv-check-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return NULL;
+    unlink(path);
+    if (write(fd, "abcdefghij", 10) != 10 || lseek(fd, 0, SEEK_SET) != 0 ||
+        (t->file = dup(fd)) < 0 || (f = fdopen(fd, "r+")) == NULL) {
+      close(fd);
+      if (t->file >= 0) close(t->file);
+      return NULL;
+    }
+    return f;
+  }
+  if (kind == TO_SINK) {
+    cookie_io_functions_t io;
+    memset(&io, 0, sizeof io);
+    t->sink.budget = budget;
+    t->sink.largest = largest;
+    io.write = sink_write;
+    return fopencookie(&t->sink, "w", io);
+  }
+  if (kind == TO_FULL) return fopen("/dev/full", "w");
+  if (kind == TO_READ_ONLY) return fopen("/dev/null", "r");
+  if (kind == TO_MEMORY) return open_memstream(&t->memory, &t->memory_size);
+  if (kind == TO_PACKETS ? socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0 : pipe(fds) != 0)
+    return NULL;
+  f = fdopen(fds[1], "w");
+  if (f == NULL) close(fds[1]);
+  if (kind == TO_CLOSED_PIPE) close(fds[0]);
+  else t->read_end = fds[0];
   return f;
 }
 
-/* On a custom stream, beside fprintf of the format into a twin sink, for
- * every buffering mode, byte budget and largest write: the header never
- * reports success where fprintf reports failure, and never delivers fewer
- * bytes than fprintf does (a short count is followed by the rest). A short
- * header and one with names past the header's buffer. */
+/* Closes the stream and keeps what reached the target in its sink. */
+static int target_close(struct target *t, FILE *f) {
+  const int result = fclose(f);
+  if (t->read_end >= 0) {
+    ssize_t got;
+    while ((got = read(t->read_end, t->sink.got + t->sink.size,
+                       sizeof t->sink.got - t->sink.size)) > 0) {
+      t->sink.size += (size_t)got;
+      ++t->sink.writes;
+    }
+    close(t->read_end);
+  }
+  if (t->file >= 0) {
+    const ssize_t got = pread(t->file, t->sink.got, sizeof t->sink.got, 0);
+    t->sink.size = got > 0 ? (size_t)got : 0;
+    close(t->file);
+  }
+  if (t->memory != NULL) {
+    t->sink.size = t->memory_size < sizeof t->sink.got ? t->memory_size : sizeof t->sink.got;
+    memcpy(t->sink.got, t->memory, t->sink.size);
+    free(t->memory);
+  }
+  return result;
+}
+
+/* Buffering as a host sets it: the C library's own buffer, or the caller's
+ * memory of `size` bytes. */
+struct buffering {
+  int mode;
+  size_t size;
+};
+
+/* The stream's state before the header: as opened (bytes already written
+ * aside), its error flag set (a read from a write-only stream sets it),
+ * wide-oriented, or both. */
+enum { FRESH, IN_ERROR, WIDE, WIDE_IN_ERROR };
+static const char *const kStateNames[] = {"", ", in error", ", wide", ", wide and in error"};
+
+#define PLAIN_FORMAT "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
+#define DBG_FORMAT "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
+
+static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file) {
+  const int pid = (int)getpid(), fg = 31 + (pid & 7);
+  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, 42, "main");
+  if (dbg) return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, 42, "main");
+  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, 42, "main");
+}
+
+/* The header's size with `file`, as fprintf of the format makes it. */
+static size_t header_size(int dbg, const char *file) {
+  const int pid = (int)getpid();
+  const int size = dbg ? snprintf(NULL, 0, DBG_FORMAT, 40, 31, 0u, pid, file, 42, "main")
+                       : snprintf(NULL, 0, PLAIN_FORMAT, 40, 31, pid, file, 42, "main");
+  return size > 0 ? (size_t)size : 0;
+}
+
+struct outcome {
+  struct target target;
+  int result, error, closed;
+};
+
+/* One header, or fprintf of its format, on a fresh target set up as given. */
+static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t largest,
+                    const struct buffering *b, size_t before, int state, const char *file,
+                    char *memory, struct outcome *o) {
+  static char already[256];
+  size_t i;
+  FILE *f = target_open(&o->target, kind, budget, largest);
+  if (f == NULL) return 0;
+  for (i = 0; i < sizeof already; ++i) already[i] = (char)('0' + i % 10);
+  /* (a memory stream keeps its own buffer) */
+  if (kind != TO_MEMORY) setvbuf(f, b->size ? memory : NULL, b->mode, b->size);
+  /* A read, then the seek that must come between it and a write. */
+  if (kind == TO_FILE_READ && (fgetc(f) != 'a' || fseek(f, 0, SEEK_CUR) != 0)) {
+    target_close(&o->target, f);
+    return 0;
+  }
+  if (before) fwrite(already, 1, before, f);
+  if ((state == IN_ERROR || state == WIDE_IN_ERROR) && (fgetc(f) != EOF || !ferror(f))) {
+    target_close(&o->target, f);
+    return 0;
+  }
+  if (state == WIDE || state == WIDE_IN_ERROR) fwide(f, 1);
+  errno = 0;
+  o->result = header_or_fprintf(use_fprintf, dbg, f, file);
+  o->error = errno;
+  o->closed = target_close(&o->target, f);
+  return 1;
+}
+
+/* Beside fprintf of the format on a twin target: custom streams whose
+ * writes come up short or fail after a budget, descriptors that fail or
+ * take everything, a memory stream, a read-only stream; each buffering
+ * mode, with the C library's buffer or the caller's of sizes around the
+ * header's and around 128 bytes; bytes already buffered, up to leaving the
+ * header one byte less, exactly, or one byte more than it needs; the
+ * stream in error, wide, or both. The header gives the same result and
+ * errno, and exactly the same bytes reach the target, by the close too.
+ * Names short, past the header's buffer, with a line feed (which flushes a
+ * line-buffered stream), and of the lengths that make the header 80, 81,
+ * 128 and 129 bytes (the most an unbuffered stream's fprintf writes at
+ * once on musl and on glibc 2.37 and later). */
 static void check_custom_streams(void) {
-  static const int modes[] = {_IONBF, _IOLBF, _IOFBF};
-  static const size_t budgets[] = {0, 1, 9, 40, 71, 72, 500};
-  static const size_t largest[] = {1, 7, 64, 1024};
-  static char long_name[301];
-  const long pid = (long)getpid();
-  const char *files[2];
-  size_t m, b, l, n;
-  int bad = 0;
+  static const struct buffering bufferings[] = {
+      {_IONBF, 0},   {_IOLBF, 0},   {_IOFBF, 0},   {_IOFBF, 1},   {_IOFBF, 6},
+      {_IOFBF, 12},  {_IOFBF, 64},  {_IOFBF, 100}, {_IOFBF, 127}, {_IOFBF, 128},
+      {_IOFBF, 150}, {_IOFBF, 200}, {_IOLBF, 100}, {_IOLBF, 150}, {_IOLBF, 200}};
+  static const size_t budgets[] = {0, 1, 22, 30, 60, 71, 72, 100, 500};
+  static const size_t largest[] = {1, 3, 7, 22, 64, 1024};
+  static const size_t sized_headers[] = {80, 81, 128, 129};
+  enum { kNames = 3 + sizeof sized_headers / sizeof sized_headers[0] };
+  static char long_name[301], sized[2][sizeof sized_headers / sizeof sized_headers[0]][200],
+      memory[2][256];
+  const char *files[kNames];
+  size_t n, bf, bb, b, l;
+  int bad = 0, shown = 0, kind, dbg, state;
+  struct sigaction ignore, saved;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved); /* the closed pipe's writes fail with EPIPE */
   memset(long_name, 'f', sizeof long_name - 1);
-  files[0] = "main.c";
-  files[1] = long_name;
-  for (n = 0; n < 2; ++n)
-    for (m = 0; m < sizeof modes / sizeof modes[0]; ++m)
-      for (b = 0; b < sizeof budgets / sizeof budgets[0]; ++b)
-        for (l = 0; l < sizeof largest / sizeof largest[0]; ++l) {
-          struct sink lib, ref;
-          FILE *f = sink_stream(&lib, budgets[b], largest[l], modes[m]);
-          FILE *g = sink_stream(&ref, budgets[b], largest[l], modes[m]);
-          int got, want;
-          if (f == NULL || g == NULL) {
-            bad = 1;
-            fprintf(stderr, "no custom stream here\n");
-            if (f != NULL) fclose(f);
-            if (g != NULL) fclose(g);
-            continue;
-          }
-          got = __gorvprintf_info__(f, files[n], 42, "main");
-          want = fprintf(g, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
-                         (int)(31 + (pid & 7)), (int)pid, files[n], 42, "main");
-          fclose(f);
-          fclose(g);
-          if ((want < 0 && got >= 0) || lib.size < ref.size ||
-              memcmp(lib.got, ref.got, ref.size) != 0) {
-            bad = 1;
-            fprintf(stderr,
-                    "%s header, mode %d, budget %lu, largest write %lu: header gave %d and "
-                    "delivered %lu bytes, fprintf %d and %lu\n",
-                    n ? "long" : "short", modes[m], (unsigned long)budgets[b],
-                    (unsigned long)largest[l], got, (unsigned long)lib.size, want,
-                    (unsigned long)ref.size);
-          }
-        }
-  check(!bad, "header on custom streams: no success where fprintf fails, no fewer bytes");
+  for (dbg = 0; dbg <= 1; ++dbg)
+    for (n = 0; n < sizeof sized_headers / sizeof sized_headers[0]; ++n) {
+      /* Past 20 columns, each byte of the name is one of the header. */
+      const size_t length = 20 + sized_headers[n] - header_size(dbg, "");
+      memset(sized[dbg][n], 'g', length);
+    }
+  for (kind = TO_SINK; kind <= TO_READ_ONLY; ++kind)
+    for (b = 0; b < (kind == TO_SINK ? sizeof budgets / sizeof budgets[0] : 1); ++b)
+      for (l = 0; l < (kind == TO_SINK ? sizeof largest / sizeof largest[0] : 1); ++l)
+        for (bf = 0; bf < (kind == TO_MEMORY ? 1 : sizeof bufferings / sizeof bufferings[0]); ++bf)
+          for (dbg = 0; dbg <= 1; ++dbg)
+            for (n = 0; n < kNames; ++n) {
+              const size_t buffer = bufferings[bf].size;
+              size_t size, befores[5];
+              files[0] = "main.c";
+              files[1] = long_name;
+              files[2] = "ma\nin.c";
+              if (n >= 3) files[n] = sized[dbg][n - 3];
+              size = header_size(dbg, files[n]);
+              /* None, some, and (into the caller's buffer) what leaves
+               * room for one byte more than the header, exactly, one less. */
+              befores[0] = 0;
+              befores[1] = 60;
+              befores[2] = buffer > size ? buffer - size - 1 : 0;
+              befores[3] = buffer >= size ? buffer - size : 0;
+              befores[4] = buffer + 1 >= size ? buffer + 1 - size : 0;
+              for (bb = 0; bb < 5; ++bb) {
+                if (bb > 0 && befores[bb] == 0) continue;
+                /* (a read from a read-only stream sets no error: skipped) */
+                for (state = FRESH; state <= WIDE_IN_ERROR;
+                     state += kind == TO_READ_ONLY ? 2 : 1) {
+                  struct outcome lib, ref;
+                  char sink_terms[64] = "";
+                  if (kind == TO_SINK)
+                    snprintf(sink_terms, sizeof sink_terms, " (budget %lu, largest write %lu)",
+                             (unsigned long)budgets[b], (unsigned long)largest[l]);
+                  if (!run_case(0, dbg, kind, budgets[b], largest[l], &bufferings[bf],
+                                befores[bb], state, files[n], memory[0],
+                                &lib) ||
+                      !run_case(1, dbg, kind, budgets[b], largest[l], &bufferings[bf],
+                                befores[bb], state, files[n], memory[1],
+                                &ref)) {
+                    if (state == FRESH) {
+                      bad = 1;
+                      if (shown++ < 5) fprintf(stderr, "no %s here\n", kTargetNames[kind]);
+                    }
+                    continue;
+                  }
+                  if (lib.result != ref.result || lib.error != ref.error ||
+                      lib.closed != ref.closed || lib.target.sink.size != ref.target.sink.size ||
+                      (kind == TO_PACKETS && lib.target.sink.writes != ref.target.sink.writes) ||
+                      memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) !=
+                          0) {
+                    bad = 1;
+                    if (shown++ < 20)
+                      fprintf(stderr,
+                              "%s %s header of %lu bytes to a %s%s, %s buffer %lu, %lu "
+                              "bytes before%s: header gave %d "
+                              "(errno %d) and delivered %lu bytes in %lu reads, close %d; "
+                              "fprintf %d (errno %d), %lu bytes in %lu reads, close %d\n",
+                              n == 0   ? "short"
+                              : n == 1 ? "long"
+                              : n == 2 ? "line-feed"
+                                       : "sized",
+                              dbg ? "dbg" : "plain", (unsigned long)size, kTargetNames[kind],
+                              sink_terms,
+                              bufferings[bf].mode == _IONBF   ? "unbuffered,"
+                              : bufferings[bf].mode == _IOLBF ? "line-buffered,"
+                                                              : "fully buffered,",
+                              (unsigned long)buffer, (unsigned long)befores[bb],
+                              kStateNames[state], lib.result, lib.error,
+                              (unsigned long)lib.target.sink.size,
+                              (unsigned long)lib.target.sink.writes, lib.closed, ref.result,
+                              ref.error, (unsigned long)ref.target.sink.size,
+                              (unsigned long)ref.target.sink.writes, ref.closed);
+                  }
+                }
+              }
+            }
+  sigaction(SIGPIPE, &saved, NULL);
+  if (shown > 20) fprintf(stderr, "(%d cases in all)\n", shown);
+  check(!bad, "header on custom streams and descriptors: fprintf's result, errno and bytes");
 }
 
 #if !GORV_CLOCK_ENDS_2038
