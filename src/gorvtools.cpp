@@ -136,14 +136,13 @@ inline char *put_decimal(char *at, int value) noexcept {
 // beside the other name at its column width: a longer one takes fprintf.
 constexpr size_t kNameLimit = kNameRoom + 1;
 
-// The two names' lengths, and whether the header then fits the buffer.
+// The two names' lengths, the columns they take ("never cut"), and
+// whether the header then fits the buffer.
 struct NameSizes {
   size_t file, func;
-  bool fit() const noexcept {
-    return kFixedMax + (file > kFileWidth ? file : kFileWidth) +
-               (func > kFuncWidth ? func : kFuncWidth) <=
-           kHeaderRoom;
-  }
+  size_t file_columns() const noexcept { return file > kFileWidth ? file : kFileWidth; }
+  size_t func_columns() const noexcept { return func > kFuncWidth ? func : kFuncWidth; }
+  bool fit() const noexcept { return kFixedMax + file_columns() + func_columns() <= kHeaderRoom; }
 };
 
 #if defined(__GLIBC__)
@@ -280,15 +279,14 @@ __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderR
   const NameSizes names{put_name(at, file), bounded_length(func)};
   if (!names.fit()) return 0;
 #endif
-  at += names.file > kFileWidth ? names.file : kFileWidth;
+  at += names.file_columns();
   *at++ = ':';
   at = put_decimal<kLineWidth>(at, line);
   *at++ = ' ';
   // "%16s": right-aligned in 16 columns, never cut.
-  const size_t func_columns = names.func > kFuncWidth ? names.func : kFuncWidth;
   pad(at, kFuncWidth);
-  put_bytes(at + (func_columns - names.func), func, names.func);
-  at += func_columns;
+  put_bytes(at + (names.func_columns() - names.func), func, names.func);
+  at += names.func_columns();
   at = put_fixed(at, GORV_HEADER_END);
   assert(at <= text + sizeof text);
   return static_cast<size_t>(at - text);
