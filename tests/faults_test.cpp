@@ -1179,11 +1179,17 @@ std::vector<std::string> export_names() {
   return names;
 }
 
-std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
-  return export_names().at(info.param);
+// Worked out once: each look builds the table, files and all.
+const std::vector<std::string> &row_names() {
+  static const std::vector<std::string> names = export_names();
+  return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, export_names().size()),
+std::string export_name(const ::testing::TestParamInfo<size_t> &info) {
+  return row_names().at(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, EveryFailure, ::testing::Range<size_t>(0, row_names().size()),
                          export_name);
 
 // The receive's back-off on a socket that poll keeps waking (an error-queue

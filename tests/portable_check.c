@@ -206,6 +206,19 @@ static void check_trace_header(void) {
   check(result == (int)strlen(want), "trace header result is the byte count");
 }
 
+/* A header at line 42 of "main" in `file` (the dbg one with the clock set
+ * here), or fprintf of its format. */
+#define PLAIN_FORMAT "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
+#define DBG_FORMAT "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
+
+static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file) {
+  const int pid = (int)getpid(), fg = 31 + (pid & 7);
+  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, 42, "main");
+  if (dbg)
+    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, 42, "main");
+  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, 42, "main");
+}
+
 /* A stream of `size` bytes of room in `mode`, with its error flag set
  * first when `in_error` (a read from a write-only stream sets it). */
 static FILE *short_stream(char *room, size_t size, int mode, int in_error) {
@@ -225,7 +238,6 @@ static FILE *short_stream(char *room, size_t size, int mode, int in_error) {
  * buffering mode, and with the stream's error flag clear or already set. */
 static void check_short_writes(void) {
   static const int modes[] = {_IONBF, _IOLBF, _IOFBF};
-  const long pid = (long)getpid();
   char room[128];
   size_t size, m;
   int bad, in_error;
@@ -241,11 +253,10 @@ static void check_short_writes(void) {
           fprintf(stderr, "room %lu, mode %d: no such stream\n", (unsigned long)size, modes[m]);
           continue;
         }
-        got = __gorvprintf_info__(lib, "main.c", 42, "main");
+        got = header_or_fprintf(0, 0, lib, "main.c");
         fclose(lib);
         ref = short_stream(room, size, modes[m], in_error);
-        want = fprintf(ref, "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m", 40,
-                       (int)(31 + (pid & 7)), (int)pid, "main.c", 42, "main");
+        want = header_or_fprintf(1, 0, ref, "main.c");
         fclose(ref);
         if (got != want) {
           bad = 1;
@@ -394,16 +405,6 @@ struct buffering {
 enum { FRESH, IN_ERROR, WIDE, WIDE_IN_ERROR };
 static const char *const kStateNames[] = {"", ", in error", ", wide", ", wide and in error"};
 
-#define PLAIN_FORMAT "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
-#define DBG_FORMAT "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
-
-static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file) {
-  const int pid = (int)getpid(), fg = 31 + (pid & 7);
-  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, 42, "main");
-  if (dbg) return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, 42, "main");
-  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, 42, "main");
-}
-
 /* The header's size with `file`, as fprintf of the format makes it. */
 static size_t header_size(int dbg, const char *file) {
   const int pid = (int)getpid();
@@ -417,15 +418,15 @@ struct outcome {
   int result, error, closed;
 };
 
+/* The bytes written before the header, where a case asks for some. */
+static char g_already[256];
+
 /* One header, or fprintf of its format, on a fresh target set up as given. */
 static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t largest,
                     const struct buffering *b, size_t before, int state, const char *file,
                     char *memory, struct outcome *o) {
-  static char already[256];
-  size_t i;
   FILE *f = target_open(&o->target, kind, budget, largest);
   if (f == NULL) return 0;
-  for (i = 0; i < sizeof already; ++i) already[i] = (char)('0' + i % 10);
   /* (a memory stream keeps its own buffer) */
   if (kind != TO_MEMORY) setvbuf(f, b->size ? memory : NULL, b->mode, b->size);
   /* A read, then the seek that must come between it and a write. */
@@ -433,7 +434,7 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
     target_close(&o->target, f);
     return 0;
   }
-  if (before) fwrite(already, 1, before, f);
+  if (before) fwrite(g_already, 1, before, f);
   if ((state == IN_ERROR || state == WIDE_IN_ERROR) && (fgetc(f) != EOF || !ferror(f))) {
     target_close(&o->target, f);
     return 0;
@@ -476,7 +477,11 @@ static void check_custom_streams(void) {
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved); /* the closed pipe's writes fail with EPIPE */
+  for (n = 0; n < sizeof g_already; ++n) g_already[n] = (char)('0' + n % 10);
   memset(long_name, 'f', sizeof long_name - 1);
+  files[0] = "main.c";
+  files[1] = long_name;
+  files[2] = "ma\nin.c";
   for (dbg = 0; dbg <= 1; ++dbg)
     for (n = 0; n < sizeof sized_headers / sizeof sized_headers[0]; ++n) {
       /* Past 20 columns, each byte of the name is one of the header. */
@@ -491,9 +496,6 @@ static void check_custom_streams(void) {
             for (n = 0; n < kNames; ++n) {
               const size_t buffer = bufferings[bf].size;
               size_t size, befores[5];
-              files[0] = "main.c";
-              files[1] = long_name;
-              files[2] = "ma\nin.c";
               if (n >= 3) files[n] = sized[dbg][n - 3];
               size = header_size(dbg, files[n]);
               /* None, some, and (into the caller's buffer) what leaves
@@ -509,16 +511,10 @@ static void check_custom_streams(void) {
                 for (state = FRESH; state <= WIDE_IN_ERROR;
                      state += kind == TO_READ_ONLY ? 2 : 1) {
                   struct outcome lib, ref;
-                  char sink_terms[64] = "";
-                  if (kind == TO_SINK)
-                    snprintf(sink_terms, sizeof sink_terms, " (budget %lu, largest write %lu)",
-                             (unsigned long)budgets[b], (unsigned long)largest[l]);
                   if (!run_case(0, dbg, kind, budgets[b], largest[l], &bufferings[bf],
-                                befores[bb], state, files[n], memory[0],
-                                &lib) ||
+                                befores[bb], state, files[n], memory[0], &lib) ||
                       !run_case(1, dbg, kind, budgets[b], largest[l], &bufferings[bf],
-                                befores[bb], state, files[n], memory[1],
-                                &ref)) {
+                                befores[bb], state, files[n], memory[1], &ref)) {
                     if (state == FRESH) {
                       bad = 1;
                       if (shown++ < 5) fprintf(stderr, "no %s here\n", kTargetNames[kind]);
@@ -530,7 +526,11 @@ static void check_custom_streams(void) {
                       (kind == TO_PACKETS && lib.target.sink.writes != ref.target.sink.writes) ||
                       memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) !=
                           0) {
+                    char sink_terms[64] = "";
                     bad = 1;
+                    if (kind == TO_SINK)
+                      snprintf(sink_terms, sizeof sink_terms, " (budget %lu, largest write %lu)",
+                               (unsigned long)budgets[b], (unsigned long)largest[l]);
                     if (shown++ < 20)
                       fprintf(stderr,
                               "%s %s header of %lu bytes to a %s%s, %s buffer %lu, %lu "
