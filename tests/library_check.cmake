@@ -48,13 +48,15 @@ endfunction()
 set(_exports __dbgprintf_info__ __gorvprintf_info__ __gorvsytem calculate_CRC create_sessionID
              gorvlog gorvrecv test)
 
+# The visibility column of readelf's symbols may carry annotations:
+# POWER's "[<localentry>: 8]", Alpha's "[STD GPLOAD]" or "[NOPV]".
+set(_annotations " \\[(<[^]\n]*|STD GPLOAD|NOPV|STD|GPLOAD)\\]")
+
 # Symbols of the dynamic table: `defined` (with their addresses in
 # `addresses`, in the same order) and `imported`.
 function(dynamic_symbols defined addresses imported)
   read_elf(_table --dyn-syms)
-  # The visibility column may carry annotations: POWER's "[<localentry>:
-  # 8]", Alpha's "[STD GPLOAD]" or "[NOPV]".
-  string(REGEX REPLACE " \\[(<[^]\n]*|STD GPLOAD|NOPV|STD|GPLOAD)\\]" "" _table "${_table}")
+  string(REGEX REPLACE "${_annotations}" "" _table "${_table}")
   string(REGEX MATCHALL "\n *[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ [^\n]*"
          _rows "${_table}")
   set(_defined)
@@ -107,7 +109,7 @@ endfunction()
 function(function_code out name)
   set(${out} "" PARENT_SCOPE)
   run(_symbols ${READELF} -W -s ${OBJECT})
-  string(REGEX REPLACE " \\[<[^]\n]*\\]" "" _symbols "${_symbols}")
+  string(REGEX REPLACE "${_annotations}" "" _symbols "${_symbols}")
   if(NOT _symbols MATCHES "\n *[0-9]+: ([0-9a-f]+) +(0x[0-9a-f]+|[0-9]+) FUNC +[A-Z]+ +[A-Z]+ +([0-9]+) ${name}\n")
     return()
   endif()
@@ -362,7 +364,7 @@ elseif(CHECK STREQUAL "archive")
   elseif(NOT _machines STREQUAL _machine)
     list(APPEND _bad "objects for ${_machines}, the shared library is for ${_machine}")
   endif()
-  string(REGEX REPLACE " \\[<[^]\n]*\\]" "" _members "${_members}")
+  string(REGEX REPLACE "${_annotations}" "" _members "${_members}")
   foreach(_name IN LISTS _exports)
     if(NOT _members MATCHES "\n *[0-9]+: [0-9a-f]+ +(0x[0-9a-f]*[1-9a-f][0-9a-f]*|[1-9][0-9]*) FUNC +GLOBAL +[A-Z]+ +[0-9]+ ${_name}\n")
       list(APPEND _bad "no code for ${_name}")
