@@ -36,7 +36,7 @@ mount --bind /dev/pts "$root/dev/pts"
 src=/src-new-toolchains
 rm -rf "${root:?}$src" && mkdir -p "$root$src"
 git ls-files | tar -T - -c | tar -x -C "$root$src"
-in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
   CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}" CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}" \
   sh -c "$1"; }
 if ! in_chroot "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $packages >/dev/null" \
