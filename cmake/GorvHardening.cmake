@@ -93,7 +93,22 @@ elseif(NOT _gorv_theirs MATCHES "_FORTIFY_SOURCE")
 #error predefined
 #endif
 int main() { return 0; }" GORV_FORTIFY_NOT_PREDEFINED)
-  if(GORV_FORTIFY_NOT_PREDEFINED)
+  if(NOT GORV_FORTIFY_NOT_PREDEFINED)
+    # The compiler's own (-fhardened, or a compiler built to fortify by
+    # default): expected where it takes effect in this build, which the C
+    # library's headers say.
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" _gorv_config)
+    set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_FLAGS_${_gorv_config}}")
+    check_cxx_source_compiles("#include <stdio.h>
+#if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 1
+#error not fortified
+#endif
+int main() { return 0; }" GORV_FORTIFIED_BY_COMPILER)
+    unset(CMAKE_REQUIRED_FLAGS)
+    if(GORV_FORTIFIED_BY_COMPILER)
+      list(APPEND GORV_HARDEN_EXPECT fortify)
+    endif()
+  else()
     foreach(_gorv_level 3 2)
       set(CMAKE_REQUIRED_FLAGS -O2)
       set(CMAKE_REQUIRED_DEFINITIONS -D_FORTIFY_SOURCE=${_gorv_level})

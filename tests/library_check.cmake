@@ -14,16 +14,20 @@
 #                    only the strong protector covers carry a canary in the
 #                    module's OBJECT; fortify-highest: the module's compile
 #                    command (from COMPILE_COMMANDS) gets the highest
-#                    _FORTIFY_SOURCE level this C library has;
+#                    _FORTIFY_SOURCE level this C library has; with HARDEN,
+#                    a module its flags fortify must have fortify expected;
+#   CHECK=archive    the static library ARCHIVE holds machine code for the
+#                    same machine, with each export's code: no compiler's
+#                    intermediate code (LTO), which only that compiler links;
 #   CHECK=imports    (32-bit targets) it imports no call that takes or gives
 #                    a 32-bit off_t, nor, with TIME64, a 32-bit time_t, plain
 #                    or fortified: the 64-bit forms (fopen64, __open64_2,
 #                    __time64, ...) instead. PLAIN_OFF64 and PLAIN_TIME64 say
 #                    the ABI's plain calls take a 64-bit off_t or time_t
 #                    already (x32, ARC; musl's off_t).
-# usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b] [-DTIME64=ON]
+# usage: cmake -DCHECK=... -DREADELF=... [-DOBJDUMP=... -DEXPECT=a;b -DHARDEN=ON] [-DTIME64=ON]
 #              [-DPLAIN_OFF64=ON] [-DPLAIN_TIME64=ON] [-DPTHREAD=ON]
-#              [-DOBJECT=... -DCOMPILE_COMMANDS=...] -DLIBRARY=... -P
+#              [-DOBJECT=... -DCOMPILE_COMMANDS=...] [-DARCHIVE=...] -DLIBRARY=... -P
 cmake_minimum_required(VERSION 3.18...4.3)
 
 # Runs a command (ARGN) for its output in `out`; its failure ends the check.
@@ -44,13 +48,15 @@ endfunction()
 set(_exports __dbgprintf_info__ __gorvprintf_info__ __gorvsytem calculate_CRC create_sessionID
              gorvlog gorvrecv test)
 
+# The visibility column of readelf's symbols may carry annotations:
+# POWER's "[<localentry>: 8]", Alpha's "[STD GPLOAD]" or "[NOPV]".
+set(_annotations " \\[(<[^]\n]*|STD GPLOAD|NOPV|STD|GPLOAD)\\]")
+
 # Symbols of the dynamic table: `defined` (with their addresses in
 # `addresses`, in the same order) and `imported`.
 function(dynamic_symbols defined addresses imported)
   read_elf(_table --dyn-syms)
-  # The visibility column may carry annotations: POWER's "[<localentry>:
-  # 8]", Alpha's "[STD GPLOAD]" or "[NOPV]".
-  string(REGEX REPLACE " \\[(<[^]\n]*|STD GPLOAD|NOPV|STD|GPLOAD)\\]" "" _table "${_table}")
+  string(REGEX REPLACE "${_annotations}" "" _table "${_table}")
   string(REGEX MATCHALL "\n *[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ [^\n]*"
          _rows "${_table}")
   set(_defined)
@@ -77,6 +83,61 @@ function(dynamic_symbols defined addresses imported)
   set(${defined} ${_defined} PARENT_SCOPE)
   set(${addresses} ${_addresses} PARENT_SCOPE)
   set(${imported} ${_imported} PARENT_SCOPE)
+endfunction()
+
+# Why OBJECT holds no machine code to read, or "" where it does: a slim
+# LTO object (GCC's intermediate code alone, or LLVM bitcode) has none.
+function(machine_code why)
+  execute_process(COMMAND ${READELF} -W -S ${OBJECT} OUTPUT_VARIABLE _sections
+                  ERROR_QUIET RESULT_VARIABLE _failed)
+  set(_code "\\] \\.text[^ \n]* +PROGBITS +[0-9a-f]+ +[0-9a-f]+ +0*[1-9a-f][0-9a-f]* ")
+  if(_failed)
+    set(${why} "${OBJECT} is no ELF object (LLVM bitcode: LTO?)" PARENT_SCOPE)
+  elseif(NOT _sections MATCHES "${_code}" AND _sections MATCHES "\\] \\.gnu\\.lto_")
+    set(${why} "${OBJECT} holds only GCC's intermediate code (LTO)" PARENT_SCOPE)
+  elseif(NOT _sections MATCHES "${_code}")
+    set(${why} "${OBJECT} holds no machine code (LLVM bitcode: LTO?)" PARENT_SCOPE)
+  else()
+    set(${why} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The disassembly, with relocations, of the function `name` in OBJECT (""
+# where it has none), from its symbol's section, address and size. ARM's
+# Thumb code has bit 0 of the address set; ELFv1 POWER's symbol is the
+# function's descriptor in .opd, whose relocation names the code.
+function(function_code out name)
+  set(${out} "" PARENT_SCOPE)
+  run(_symbols ${READELF} -W -s ${OBJECT})
+  string(REGEX REPLACE "${_annotations}" "" _symbols "${_symbols}")
+  if(NOT _symbols MATCHES "\n *[0-9]+: ([0-9a-f]+) +(0x[0-9a-f]+|[0-9]+) FUNC +[A-Z]+ +[A-Z]+ +([0-9]+) ${name}\n")
+    return()
+  endif()
+  math(EXPR _start "0x${CMAKE_MATCH_1}")
+  math(EXPR _size "${CMAKE_MATCH_2}")
+  set(_index ${CMAKE_MATCH_3})
+  run(_headers ${READELF} -W -S -h ${OBJECT})
+  if(NOT _headers MATCHES "\n *\\[ *${_index}\\] ([^ \n]+)")
+    return()
+  endif()
+  set(_section ${CMAKE_MATCH_1})
+  if(_section STREQUAL ".opd")
+    run(_relocations ${READELF} -W -r ${OBJECT})
+    string(REGEX MATCH "'\\.rela\\.opd'[^\n]*\n([^\n]+\n)*" _opd "${_relocations}")
+    math(EXPR _at "${_start}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" _at "${_at}")
+    if(NOT _opd MATCHES "\n0*${_at} +[0-9a-f]+ +R_PPC64_ADDR64 +[0-9a-f]+ +([^ \n]+) \\+ ([0-9a-f]+)")
+      return()
+    endif()
+    set(_section ${CMAKE_MATCH_1})
+    math(EXPR _start "0x${CMAKE_MATCH_2}")
+  elseif(_headers MATCHES "Machine: +ARM\n")
+    math(EXPR _start "${_start} - ${_start} % 2")
+  endif()
+  math(EXPR _stop "${_start} + ${_size}" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR _start "${_start}" OUTPUT_FORMAT HEXADECIMAL)
+  run(_code ${OBJDUMP} -dr -j ${_section} --start-address=${_start} --stop-address=${_stop} ${OBJECT})
+  set(${out} "${_code}" PARENT_SCOPE)
 endfunction()
 
 # The _FORTIFY_SOURCE level the module's own compile command gives (0 for
@@ -118,7 +179,9 @@ function(fortify_levels level highest)
   endforeach()
   set(_found)
   foreach(_extra "" "-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3;-O2")
-    execute_process(COMMAND ${_args} ${_extra} -dM -E WORKING_DIRECTORY "${_directory}"
+    # -w: only the macros count, and -fhardened warns of a -U or -D of
+    # _FORTIFY_SOURCE, which -Werror makes an error.
+    execute_process(COMMAND ${_args} ${_extra} -w -dM -E WORKING_DIRECTORY "${_directory}"
                     OUTPUT_VARIABLE _macros ERROR_QUIET RESULT_VARIABLE _failed)
     if(_failed)
       message(FATAL_ERROR "the module's compile command, preprocessing only: ${_failed}")
@@ -213,17 +276,34 @@ elseif(CHECK STREQUAL "hardening")
   if("stack-protector-strong" IN_LIST EXPECT)
     # No character array in them, only locals whose address is taken (a
     # pollfd, the console's state): -fstack-protector leaves them bare.
-    run(_code ${OBJDUMP} -dr ${OBJECT})
+    machine_code(_why)
     foreach(_name gorvrecv create_sessionID)
-      # The function's block, up to the blank line after it (ELFv1 POWER
-      # names its code .<name>).
-      string(REGEX MATCH "<\\.?${_name}>:\n([^\n]+\n)*" _block "${_code}")
+      if(_why)
+        list(APPEND _missing "stack-protector-strong (${_name} not found: ${_why})")
+        continue()
+      endif()
+      # The function's code and its cold part, each from its symbol's
+      # address and size: what objdump prints inside (local labels, as
+      # LoongArch's) cannot cut it short.
+      set(_block "")
+      foreach(_part ${_name} ${_name}.cold)
+        function_code(_text ${_part})
+        string(APPEND _block "${_text}")
+      endforeach()
       if(_block STREQUAL "")
         list(APPEND _missing "stack-protector-strong (${_name} not found in ${OBJECT})")
       elseif(NOT _block MATCHES "__stack_chk_(fail|guard)")
         list(APPEND _missing "stack-protector-strong (${_name} has no canary: a weaker protector)")
       endif()
     endforeach()
+  endif()
+  # What the flags give is expected: a module built fortified imports the
+  # checking calls, whoever asked for it (-fhardened defines it itself).
+  if(HARDEN AND NOT "fortify" IN_LIST EXPECT AND COMPILE_COMMANDS)
+    fortify_levels(_level _highest)
+    if(_level GREATER 0)
+      list(APPEND _missing "fortify in what is expected (the module gets _FORTIFY_SOURCE level ${_level}; configure expects none)")
+    endif()
   endif()
   if("fortify-highest" IN_LIST EXPECT)
     fortify_levels(_level _highest)
@@ -260,6 +340,42 @@ elseif(CHECK STREQUAL "hardening")
     message(FATAL_ERROR "the library lacks:\n  ${_missing}")
   endif()
   message(STATUS "hardening: ${EXPECT}")
+elseif(CHECK STREQUAL "archive")
+  # What hosts link statically is machine code for the shared library's
+  # machine, which any compiler's linker takes: no compiler's intermediate
+  # code (LTO: GCC's sections, LLVM bitcode), every export a function with
+  # its code.
+  execute_process(COMMAND ${READELF} -W -h -S -s ${ARCHIVE} OUTPUT_VARIABLE _members
+                  ERROR_VARIABLE _error RESULT_VARIABLE _failed)
+  if(_failed OR _error MATCHES "Not an ELF|not an ELF")
+    string(STRIP "${_error}" _error)
+    message(FATAL_ERROR "${ARCHIVE} holds no objects of machine code (LLVM bitcode?): ${_error}")
+  endif()
+  set(_bad)
+  if(_members MATCHES "\\] (\\.gnu\\.lto_[^ \n]*)")
+    list(APPEND _bad "GCC's intermediate code (LTO: ${CMAKE_MATCH_1})")
+  endif()
+  read_elf(_header -h)
+  string(REGEX MATCH "Machine: +[^\n]*" _machine "${_header}")
+  string(REGEX MATCHALL "Machine: +[^\n]*" _machines "${_members}")
+  list(REMOVE_DUPLICATES _machines)
+  if(NOT _machines)
+    list(APPEND _bad "no ELF objects (LLVM bitcode: LTO?)")
+  elseif(NOT _machines STREQUAL _machine)
+    list(APPEND _bad "objects for ${_machines}, the shared library is for ${_machine}")
+  endif()
+  string(REGEX REPLACE "${_annotations}" "" _members "${_members}")
+  foreach(_name IN LISTS _exports)
+    if(NOT _members MATCHES "\n *[0-9]+: [0-9a-f]+ +(0x[0-9a-f]*[1-9a-f][0-9a-f]*|[1-9][0-9]*) FUNC +GLOBAL +[A-Z]+ +[0-9]+ ${_name}\n")
+      list(APPEND _bad "no code for ${_name}")
+    endif()
+  endforeach()
+  if(_bad)
+    string(REPLACE ";" "\n  " _bad "${_bad}")
+    message(FATAL_ERROR "${ARCHIVE} would not link with every compiler:\n  ${_bad}")
+  endif()
+  message(STATUS "${ARCHIVE}: machine code for the eight exports (${_machine})")
+
 elseif(CHECK STREQUAL "imports")
   read_elf(_dynamic -d)
   dynamic_symbols(_defined _addresses _imported)
@@ -293,5 +409,5 @@ elseif(CHECK STREQUAL "imports")
   endif()
   message(STATUS "no 32-bit offset or time call among ${_count} imports")
 else()
-  message(FATAL_ERROR "CHECK must be needed, exports, hardening or imports")
+  message(FATAL_ERROR "CHECK must be needed, exports, hardening, archive or imports")
 endif()

@@ -11,7 +11,7 @@ arch=$1 triplet=$2 root=$3
 state=$(dirname "$root")/apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$root.download"
 set -- -q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
-archs="i386 armhf arm64 mipsel armel mips64el ppc64el s390x"
+archs="i386 armhf arm64 mipsel armel mips64el ppc64el s390x riscv64 loong64"
 for a in $archs; do set -- "$@" -o "APT::Architectures::=$a"; done
 # Indexes fetched for another list of architectures are fetched again.
 if [ "$(cat "$state/updated" 2>/dev/null)" != "$archs" ]; then
