@@ -632,10 +632,11 @@ bool block_sigpipe(Console *console) {
 // writing thread alone, as SI_USER; a SIGPIPE already pending for the
 // thread absorbs it (ordinary signals do not queue), and then nothing is
 // taken. Otherwise the thread's own set, taken first, holds one: the
-// write's, unless another came for the thread during the write and
-// absorbed it; that one (a pthread_kill's or pthread_sigqueue's, which no
-// SI_USER is) goes back exactly as it was. A process-directed SIGPIPE is
-// never touched.
+// write's, unless another sent to the thread during the write absorbed
+// it, and that one goes back exactly as it was. No sender but the kernel
+// gives one thread an SI_USER SIGPIPE (pthread_kill gives SI_TKILL,
+// pthread_sigqueue SI_QUEUE, kill goes to the process), so si_code alone
+// tells them apart. A process-directed SIGPIPE is never touched.
 void take_back_write_sigpipe(const Console *console) {
   if (console->thread_had_sigpipe) return;
   const ErrnoKeeper keep;  // errno stays the write's EPIPE
