@@ -736,7 +736,7 @@ static void from_another_process(int queued) {
 
 static void send_during(enum pipe_during during) {
   pthread_t thread;
-  union sigval value;
+  siginfo_t info;
   switch (during) {
   case DURING_PROCESS: from_another_process(0); break;
   case DURING_PROCESS_QUEUE: from_another_process(1); break;
@@ -745,8 +745,14 @@ static void send_during(enum pipe_during during) {
     break;
   case DURING_THREAD_KILL: pthread_kill(pthread_self(), SIGPIPE); break;
   case DURING_THREAD_QUEUE:
-    value.sival_int = 43;
-    pthread_sigqueue(pthread_self(), SIGPIPE, value);
+    /* pthread_sigqueue's system call: musl has no pthread_sigqueue. */
+    memset(&info, 0, sizeof info);
+    info.si_signo = SIGPIPE;
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    info.si_value.sival_int = 43;
+    syscall(SYS_rt_tgsigqueueinfo, (long)getpid(), syscall(SYS_gettid), (long)SIGPIPE, &info);
     break;
   case DURING_NONE: break;
   }
