@@ -790,13 +790,17 @@ static void pipes_seen_text(int receiver, char *out, size_t size) {
   size_t used = 0;
   for (i = 0; i < n; ++i) {
     const struct pipe_seen *p = &pipes_seen[i];
-    const char *code = p->code == SI_USER ? "USER" : p->code == SI_QUEUE ? "QUEUE" : p->code == SI_TKILL ? "TKILL" : "?";
+    const char *code = p->code == SI_USER    ? "USER"
+                       : p->code == SI_QUEUE ? "QUEUE"
+                       : p->code == SI_TKILL ? "TKILL"
+                                             : "?";
     snprintf(items[i], sizeof items[i], "(%s,%s,%d)%s", code, p->from_self ? "self" : "other", p->value,
              !receiver ? "" : p->on_caller ? "@caller" : "@other-thread");
   }
   qsort(items, (size_t)n, sizeof items[0], by_text);
   out[0] = '\0';
-  for (i = 0; i < n && used + strlen(items[i]) + 1 < size; ++i) used += (size_t)snprintf(out + used, size - used, "%s", items[i]);
+  for (i = 0; i < n && used + strlen(items[i]) + 1 < size; ++i)
+    used += (size_t)snprintf(out + used, size - used, "%s", items[i]);
   if (n == 0) snprintf(out, size, "none");
 }
 
@@ -876,7 +880,12 @@ static int pipe_run(const char *dev, const struct pipe_row *row, int leaves, int
       pthread_join(helper, NULL);
     }
     if (row->host_blocks) pthread_sigmask(SIG_UNBLOCK, &pipe_only, NULL);
-    pipes_seen_text(row->host_blocks || row->during == DURING_THREAD_KILL || row->during == DURING_THREAD_QUEUE,
+    /* The thread that took each is compared where the call cannot change
+     * it: a host that blocks SIGPIPE itself, or a send to the calling
+     * thread. (One sent to the process during the call may go to another
+     * thread, as when the caller blocks SIGPIPE itself.) */
+    pipes_seen_text(row->host_blocks || row->during == DURING_THREAD_KILL ||
+                        row->during == DURING_THREAD_QUEUE,
                     text, sizeof text);
     if (write(report[1], text, strlen(text)) < 0) child_exit(2);
     child_exit(id >= 2 && id <= 10001 ? 0 : 5);
