@@ -334,8 +334,8 @@ inline bool may_be_fifo(int fd) noexcept {
 }
 
 // Longest nap of a wait that asks again and again (a lease being broken).
-constexpr int kMaxNapMs = 8;
-inline int next_nap(int nap_ms) noexcept { return nap_ms < kMaxNapMs ? 2 * nap_ms : kMaxNapMs; }
+constexpr int kMaxLeaseNapMs = 8;
+inline int next_nap(int nap_ms) noexcept { return nap_ms < kMaxLeaseNapMs ? 2 * nap_ms : kMaxLeaseNapMs; }
 
 // --- checksum ---------------------------------------------------------------
 
@@ -730,7 +730,7 @@ void close_log(void * /*unused*/) {
 // --- receive ----------------------------------------------------------------
 
 // Longest sleep of a receive that poll keeps waking without data.
-constexpr int kMaxRecvNapMs = 4;
+constexpr int kMaxNapMs = 4;
 
 }  // namespace
 
@@ -830,7 +830,7 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len) {  // NOLINT(readability-
     const int ready = poll(&waiter, 1, -1);
     if (ready < 0 && errno != EINTR) return -1;
     if (ready > 0 && (waiter.revents & (POLLRDHUP | POLLHUP)) != 0) shut_fd = fd;
-    if (ready > 0) nap_ms = nap_ms == 0 ? 1 : (nap_ms < kMaxRecvNapMs ? 2 * nap_ms : kMaxRecvNapMs);
+    if (ready > 0) nap_ms = nap_ms == 0 ? 1 : (nap_ms < kMaxNapMs ? 2 * nap_ms : kMaxNapMs);
   }
 }
 
