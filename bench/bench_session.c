@@ -4,17 +4,22 @@
  * library side by side. The console is a stand-in, never the machine's: the
  * benchmark enters a private mount namespace whose /dev is a directory of
  * its own, where "console" is /dev/null bound over a file (a character
- * device, as a real console is) or, with --file, a plain file.
+ * device, as a real console is), with --file a plain file, or with --fifo
+ * a FIFO that a thread of the benchmark drains (where the call blocks
+ * SIGPIPE around its write).
  *
- * usage: bench_session [calls=20000] [rounds=15] [--file] [--previous LIBRARY] */
+ * usage: bench_session [calls=20000] [rounds=15] [--file | --fifo] [--previous LIBRARY] */
 #define _GNU_SOURCE
 #include <gorv.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +57,19 @@ static void stdio_session(void *arg) {
   }
 }
 
+/* Reads the FIFO console for ever, so its writes never wait. */
+static void *drain(void *arg) {
+  const int fd = *(const int *)arg;
+  char chunk[65536];
+  struct pollfd ready;
+  ready.fd = fd;
+  ready.events = POLLIN;
+  for (;;) {
+    if (read(fd, chunk, sizeof chunk) <= 0) (void)poll(&ready, 1, -1);
+  }
+  return NULL;
+}
+
 int main(int argc, char **argv) {
   static session_fn lib = create_sessionID, previous_lib = NULL;
   struct bench_variant v[] = {{"stdio fopen, fprintf, fclose (limit)", stdio_session, NULL, 0, {0}},
@@ -59,11 +77,13 @@ int main(int argc, char **argv) {
                               {"previous create_sessionID", library_session, (void *)&previous_lib, 0, {0}}};
   const char *previous = NULL, *why;
   char dir[] = "/tmp/gorv-bench-devXXXXXX", console[64];
-  int rounds = 15, positional = 0, plain_file = 0, a, fd;
+  int rounds = 15, positional = 0, plain_file = 0, fifo = 0, a, fd, reader = -1;
+  pthread_t drainer;
   pid_t child;
   for (a = 1; a < argc; ++a) {
     if (strcmp(argv[a], "--previous") == 0 && a + 1 < argc) previous = argv[++a];
     else if (strcmp(argv[a], "--file") == 0) plain_file = 1;
+    else if (strcmp(argv[a], "--fifo") == 0) fifo = 1;
     else if (positional++ == 0) g_calls = atol(argv[a]);
     else rounds = atoi(argv[a]);
   }
@@ -73,8 +93,15 @@ int main(int argc, char **argv) {
     return 2;
   }
   snprintf(console, sizeof console, "%s/console", dir);
-  fd = open(console, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) close(fd);
+  if (fifo) {
+    if (mkfifo(console, 0600) != 0) {
+      perror("mkfifo");
+      return 2;
+    }
+  } else {
+    fd = open(console, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+  }
   fflush(stdout);
   /* The namespace is a child's; the parent then removes the stand-in. */
   child = fork();
@@ -86,7 +113,7 @@ int main(int argc, char **argv) {
     return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 2;
   }
   why = enter_private_mount_namespace();
-  if (why == NULL && !plain_file && mount("/dev/null", console, NULL, MS_BIND, NULL) != 0)
+  if (why == NULL && !plain_file && !fifo && mount("/dev/null", console, NULL, MS_BIND, NULL) != 0)
     why = "cannot bind /dev/null over the stand-in console";
   if (why == NULL && mount(dir, "/dev", "none", MS_BIND, NULL) != 0) why = "cannot bind a directory over /dev";
   if (why != NULL) {
@@ -94,9 +121,16 @@ int main(int argc, char **argv) {
     printf("skipped: %s\n", why);
     return 0;
   }
+  if (fifo) {
+    reader = open("/dev/console", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || pthread_create(&drainer, NULL, drain, &reader) != 0) {
+      printf("skipped: no reader for the FIFO console\n");
+      return 0;
+    }
+  }
   bench_pin_to_cpu(0);
   printf("console: a stand-in %s, %ld calls per round, %d rounds, medians\n",
-         plain_file ? "plain file" : "character device", g_calls, rounds);
+         plain_file ? "plain file" : fifo ? "FIFO, drained" : "character device", g_calls, rounds);
   bench_compare(v, previous ? 3 : 2, rounds, 0);
   printf("create_sessionID / limit: %.3fx (medians), %.3fx (paired)\n",
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),

@@ -25,8 +25,9 @@
  *   (its system() ignores them while it waits).
  * - musl runs cleanup handlers but no C++ destructors on cancellation, and
  *   its stdio and syslog are no cancellation points, by its design: a
- *   thread waiting in a stream's write or read, the console's write or the
- *   log's send waits on there.
+ *   thread waiting in a stream's write or read or the log's send waits on
+ *   there. (The console line's wait for room is a poll, cancellable on
+ *   both.)
  * - musl's syslog copies at most 31 bytes of the identity and sends at
  *   most 1024 bytes of record; glibc keeps the identity whole (until the
  *   log is closed) and sends the record whole. On musl the identity of the
@@ -253,8 +254,10 @@ GORV_API int gorvrecv(int *sockfd, void *buf, int len);
  * The file is opened close-on-exec and always closed before returning. A
  * FIFO waits for a writer, cancellably (a signal does not end that wait).
  * A file on which another process holds a lease is waited for until the
- * lease is broken, as fopen waits; a cancel in that wait leaves nothing
- * open.
+ * lease is broken, as fopen waits (asked again every few milliseconds, so
+ * the file is opened at most 8 ms after the break); the wait is a
+ * cancellation point, a cancel there leaves nothing open, and a signal
+ * does not end it. A checksum that succeeds leaves errno as it was.
  * A file without end (/dev/zero, a FIFO whose writer never closes) is read
  * forever: the call never returns.
  */
@@ -275,17 +278,22 @@ GORV_API int calculate_CRC(const char *path);
  *
  * The console is opened write-only for appending, never created and never
  * made a controlling terminal. If it cannot be opened nothing is written;
- * write errors are ignored (what a failed write left is dropped). On a
+ * write errors are ignored (what a failed write left is dropped, errno
+ * stays the write's); a line written whole leaves errno as it was. On a
  * FIFO console SIGPIPE is blocked in the calling thread while it writes,
  * so a console whose reader has gone fails the write instead of ending the
- * host; the SIGPIPE that write raised is taken back, every other SIGPIPE
- * reaches the host as without the call, and the mask is restored. (One
- * the write's merges into, sent to the thread by pthread_kill, is put back
- * with its own siginfo; one sent in the instant between the failed write
- * and the take-back merges into the write's and is lost.) The
- * identifier is returned either way. Writing blocks, as any write to the
- * console does, while the console does not drain (a stopped serial line, a
- * pseudo-terminal nobody reads); a thread cancelled there drops the line.
+ * host; the SIGPIPE that write raised is taken back, whenever a cancel
+ * comes, every other SIGPIPE reaches the host as without the call (count,
+ * si_code, sender, value, and the thread or process it was sent to), and
+ * the mask is restored. (One the write's merges into, sent to the thread
+ * by pthread_kill or pthread_sigqueue, is put back with its own siginfo;
+ * one sent to the thread in the instant between the failed write and the
+ * take-back merges into the write's and is lost. Whether the thread
+ * already had one pending is read from /proc/thread-self/status; where
+ * that cannot tell, nothing is taken back.) The identifier is returned
+ * either way. Writing waits, as any write to the console does, while the
+ * console does not drain (a stopped serial line, a pseudo-terminal nobody
+ * reads); a thread cancelled there drops the line.
  */
 GORV_API int create_sessionID(void);
 

@@ -326,8 +326,16 @@ struct CancelOff {
 // Whether the descriptor may be a FIFO, asked for its pipe size, which
 // anything else refuses with EBADF: cheaper than fstat (whose empty path the
 // kernel copies in first; a statx on 32-bit musl). One that cannot be asked
-// is taken for a FIFO, which costs the caller only caution.
-inline bool may_be_fifo(int fd) noexcept { return fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF; }
+// is taken for a FIFO, which costs the caller only caution. A question, not
+// a failure: errno stays as it was.
+inline bool may_be_fifo(int fd) noexcept {
+  const ErrnoKeeper keep;
+  return fcntl(fd, F_GETPIPE_SZ) >= 0 || errno != EBADF;
+}
+
+// Longest nap of a wait that asks again and again (a lease being broken).
+constexpr int kMaxLeaseNapMs = 8;
+inline int next_nap(int nap_ms) noexcept { return nap_ms < kMaxLeaseNapMs ? 2 * nap_ms : kMaxLeaseNapMs; }
 
 // --- checksum ---------------------------------------------------------------
 
@@ -432,20 +440,27 @@ void close_stream(void *arg) {
 // Opens `path` for reading as fopen's "rbe" does, but with no cancellation
 // point between the kernel's descriptor and the caller's clean-up (glibc
 // acts on a cancel that arrives inside a cancellable call even after the
-// kernel has returned, and fopen would leak its stream there). Opened
-// without waiting, so cancellation can stay off: a FIFO's wait for its
+// kernel has returned, and fopen would leak its stream there). Every open
+// is made without waiting, with cancellation off: a FIFO's wait for its
 // writer comes later, in poll. openat, not open: musl's open follows an
 // O_CLOEXEC open with an fcntl for kernels that ignore the flag (those
 // before 2.6.23), a system call its openat and glibc's both leave out.
+//
+// Another process's lease on the file fails the open with EWOULDBLOCK and
+// starts the lease's break. The wait for the break is cancellable, as
+// fopen's is, but sleeps in naps between opens rather than in a blocking
+// open: a cancel then acts where nothing is open. A signal does not end it.
 int open_for_reading(const char *path) {
-  {
-    const CancelOff off;
-    const int fd = openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+  const int before = errno;
+  for (int nap_ms = 1;; nap_ms = next_nap(nap_ms)) {
+    {
+      const CancelOff off;
+      const int fd = openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd >= 0) errno = before;  // the naps' EWOULDBLOCK is no failure
+      if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    }
+    (void)poll(nullptr, 0, nap_ms);
   }
-  // Another process holds a lease on the file: wait, cancellably, for it
-  // to be broken, as fopen's open does.
-  return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
 }
 
 #ifdef __GLIBC__
@@ -480,11 +495,13 @@ FILE *reading_stream(int fd) { return fdopen(fd, "rb"); }
 FILE *stream_for_reading(int fd) {
   // (poll returns at once for a regular file taken for a FIFO.)
   if (may_be_fifo(fd)) {
+    const int before = errno;
     pollfd writer{};
     writer.fd = fd;
     writer.events = POLLIN;
     while (poll(&writer, 1, -1) < 0)
       if (errno != EINTR) return nullptr;
+    errno = before;  // a signal ridden out is no failure
   }
   // The description is this call's own, and of the flags F_SETFL sets it
   // was opened with O_NONBLOCK alone: clearing them all clears that, which
@@ -535,14 +552,23 @@ void checksum_and_close(FILE *stream, int *result) {
 }
 
 // --- console: the session identifier's announcement -------------------------
+//
+// The line is written with the library's own write(2), never inside stdio:
+// the write runs with cancellation off on a non-blocking descriptor, and
+// the wait for room is a poll, where a cancel acts with nothing written
+// half-way. So the call always sees what its write did, EPIPE included,
+// which stdio under a cancel does not tell (glibc acts on a cancel after
+// the kernel failed the write, before the stream's error flag is set).
 
-// The console stream and, where its writes can raise SIGPIPE (a FIFO), the
-// calling thread's signal mask from before SIGPIPE was blocked for them.
+// The console's descriptor and, where its write can raise SIGPIPE (a
+// FIFO), what the call must know to take back that SIGPIPE alone.
 struct Console {
-  FILE *stream;
-  bool fifo;          // a write can raise SIGPIPE: it is blocked meanwhile
-  bool pipe_pending;  // the host blocks SIGPIPE and had one pending before
-  sigset_t mask;
+  int fd;
+  bool fifo;  // a write can raise SIGPIPE: it is blocked meanwhile
+  // The calling thread itself had a SIGPIPE pending (or that cannot be
+  // ruled out): a SIGPIPE of the write merges into it.
+  bool thread_had_sigpipe;
+  sigset_t mask;  // the thread's mask from before SIGPIPE was blocked
 };
 
 // The set holding SIGPIPE alone.
@@ -553,25 +579,67 @@ inline sigset_t sigpipe_only() noexcept {
   return set;
 }
 
-// Blocks SIGPIPE in the calling thread for a FIFO console's writes: one
+// Whether SIGPIPE is pending for the calling thread itself, not the
+// process: the thread's own set ("SigPnd") of its status in /proc. True
+// when that cannot be read, or shows SIGPIPE pending in neither set while
+// the thread sees one (an emulator's /proc): the caller then takes back
+// nothing, which never destroys a host's signal.
+bool thread_has_sigpipe() {
+  char status[4096];
+  const int fd = openat(AT_FDCWD, "/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  size_t size = 0;
+  ssize_t got;
+  while (size < sizeof status - 1 &&
+         ((got = read(fd, status + size, sizeof status - 1 - size)) > 0 || (got < 0 && errno == EINTR)))
+    if (got > 0) size += static_cast<size_t>(got);
+  (void)close(fd);
+  status[size] = '\0';
+  // The sets are 64 bits in hexadecimal, signal 1 the lowest bit.
+  const auto pending_in = [&](const char *name) {
+    const char *at = strstr(status, name);
+    if (at == nullptr) return -1;
+    at += strlen(name);
+    while (*at == '\t' || *at == ' ') ++at;
+    size_t digits = 0;
+    while ((at[digits] >= '0' && at[digits] <= '9') || (at[digits] >= 'a' && at[digits] <= 'f')) ++digits;
+    const size_t bit = SIGPIPE - 1;
+    if (digits <= bit / 4) return -1;
+    const char c = at[digits - 1 - bit / 4];
+    const int digit = c <= '9' ? c - '0' : c - 'a' + 10;
+    return (digit >> (bit % 4)) & 1;
+  };
+  const int thread = pending_in("\nSigPnd:"), process = pending_in("\nShdPnd:");
+  return thread != 0 || process != 1;
+}
+
+// Blocks SIGPIPE in the calling thread for a FIFO console's write: one
 // whose reader has left fails the write with EPIPE instead of killing a
 // host that never asked for a console. False when it cannot be blocked.
 bool block_sigpipe(Console *console) {
   const sigset_t pipe_only = sigpipe_only();
   if (pthread_sigmask(SIG_BLOCK, &pipe_only, &console->mask) != 0) return false;
-  // Only a host that blocks SIGPIPE itself can hold one pending now.
+  // Only a host that blocks SIGPIPE itself can hold one pending now; one
+  // sent to the thread later cannot be the kernel's (see below).
   sigset_t pending;
-  console->pipe_pending = sigismember(&console->mask, SIGPIPE) == 1 && sigpending(&pending) == 0 &&
-                          sigismember(&pending, SIGPIPE) == 1;
+  console->thread_had_sigpipe = sigismember(&console->mask, SIGPIPE) == 1 && sigpending(&pending) == 0 &&
+                                sigismember(&pending, SIGPIPE) == 1 && thread_has_sigpipe();
   return true;
 }
 
-// Takes back the SIGPIPE that a console write failing with EPIPE raised,
-// and only that one. The kernel sends it to the writing thread alone, as
-// from this process (SI_USER, its pid); a SIGPIPE already pending for the
-// thread absorbs it (ordinary signals do not queue), and is then put back
-// exactly as it was. The thread's own are taken before the process's.
-void discard_own_sigpipe(bool pending_before) {
+// After the console's write failed with EPIPE: takes back the SIGPIPE the
+// kernel raised for it, and only that one. The kernel sends it to the
+// writing thread alone, as SI_USER; a SIGPIPE already pending for the
+// thread absorbs it (ordinary signals do not queue), and then nothing is
+// taken. Otherwise the thread's own set, taken first, holds one: the
+// write's, unless another sent to the thread during the write absorbed
+// it, and that one goes back exactly as it was. No sender but the kernel
+// gives one thread an SI_USER SIGPIPE (pthread_kill gives SI_TKILL,
+// pthread_sigqueue SI_QUEUE, kill goes to the process), so si_code alone
+// tells them apart. A process-directed SIGPIPE is never touched.
+void take_back_write_sigpipe(const Console *console) {
+  if (console->thread_had_sigpipe) return;
+  const ErrnoKeeper keep;  // errno stays the write's EPIPE
   const sigset_t pipe_only = sigpipe_only();
   siginfo_t info;
   const timespec now{};  // zeros, whatever width the kernel reads
@@ -586,53 +654,68 @@ void discard_own_sigpipe(bool pending_before) {
   do
     taken = syscall(kTimedWait, &pipe_only, &info, &now, static_cast<long>(_NSIG / 8));
   while (taken < 0 && errno == EINTR);
-  if (taken != SIGPIPE) return;
-  bool own = info.si_code == SI_USER && info.si_pid == getpid();
-  // One the host held that looks alike: it was the thread's own when
-  // nothing is left now (a process-wide one stays pending meanwhile).
-  if (own && pending_before) {
-    sigset_t pending;
-    own = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-  }
-  if (!own)
+  if (taken == SIGPIPE && info.si_code != SI_USER)
     (void)syscall(SYS_rt_tgsigqueueinfo, static_cast<long>(getpid()), syscall(SYS_gettid),
                   static_cast<long>(SIGPIPE), &info);
 }
 
-// Closes the console stream, dropping whatever it still holds: after a
-// cancel that is an announcement cut short, which a flush now would write
-// after all, past the cancellation, and on a console nobody reads would
-// wait for ever.
-void drop_and_close(FILE *stream) {
-  __fpurge(stream);
-  (void)fclose(stream);
+// Writes the whole line to the console, waiting for room in poll. Console
+// write errors are ignored by contract: what a failed write left is lost,
+// and errno stays the write's; a line written whole leaves errno as it was.
+void write_console(const Console *console, const char *line, size_t size) {
+  const int before = errno;
+  while (size > 0) {
+    ssize_t wrote;
+    {
+      const CancelOff off;
+      wrote = write(console->fd, line, size);
+      if (wrote < 0 && errno == EPIPE && console->fifo) take_back_write_sigpipe(console);
+    }
+    if (wrote > 0) {
+      line += wrote;
+      size -= static_cast<size_t>(wrote);
+      continue;
+    }
+    if (wrote == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    if (errno == EINTR) continue;
+    pollfd room{};
+    room.fd = console->fd;
+    room.events = POLLOUT;
+    if (poll(&room, 1, -1) < 0 && errno != EINTR) return;
+  }
+  errno = before;
 }
 
-// The console's clean-up, however the call ends: closes the stream and, on
-// a FIFO console, takes back the SIGPIPE of a write that failed with EPIPE
-// and gives the thread its signal mask back.
+// The console's clean-up, however the call ends (a cancel in the wait for
+// room included): closes the console and, on a FIFO console, gives the
+// thread its signal mask back.
 void finish_console(void *arg) {
   const CancelOff off;
   const ErrnoKeeper keep;
   const Console *console = static_cast<const Console *>(arg);
-  const bool broken = console->fifo && ferror(console->stream) != 0 && keep.saved == EPIPE;
-  drop_and_close(console->stream);
-  if (!console->fifo) return;
-  if (broken) discard_own_sigpipe(console->pipe_pending);
-  (void)pthread_sigmask(SIG_SETMASK, &console->mask, nullptr);
+  (void)close(console->fd);
+  if (console->fifo) (void)pthread_sigmask(SIG_SETMASK, &console->mask, nullptr);
 }
 
-// The console line's header, naming this module at the line it has always
-// named (hosts' console parsers may expect it). The stream is the call's
-// own, fresh and buffered, and the header fits its buffer: one fwrite and
-// fprintf of the format both only buffer it, so the console gets the same
-// bytes either way, and the result is ignored. fwrite parses no format.
-void session_header(FILE *stream) {
-  char text[kHeaderRoom];
+// The console line: the header, naming this module at the line it has
+// always named (hosts' console parsers may expect it), then the
+// identifier. Its length, or 0 should it not fit.
+size_t session_line(char (&text)[kHeaderRoom], int id) {
   const pid_t pid = getpid();
   const size_t size = format_header(text, foreground_for(pid), pid, nullptr, "gorvtools.cpp",
                                     251, "create_sessionID");
-  (void)fwrite(text, 1, size, stream);
+  static const char kIdLabel[] = "session ID:";
+  constexpr size_t kIdRoom = sizeof kIdLabel - 1 + 8 + 1;  // eight hex digits and the line feed
+  if (size == 0 || size + kIdRoom > kHeaderRoom) return 0;
+  char *at = text + size;
+  memcpy(at, kIdLabel, sizeof kIdLabel - 1);
+  at += sizeof kIdLabel - 1;
+  const unsigned value = static_cast<unsigned>(id);
+  int shift = 28;
+  while (shift > 0 && (value >> shift) == 0) shift -= 4;  // no leading zeros
+  for (; shift >= 0; shift -= 4) *at++ = "0123456789abcdef"[(value >> shift) & 0xf];
+  *at++ = '\n';
+  return static_cast<size_t>(at - text);
 }
 
 // --- system log -------------------------------------------------------------
@@ -780,31 +863,22 @@ GORV_API int create_sessionID(void) {
     // reads, a serial line without carrier) counts as missing. So it runs
     // with cancellation off: glibc acts on a cancel that arrives inside a
     // cancellable call even after the kernel has returned the descriptor,
-    // which would leak it. The writes that follow block as console writes
-    // do, and are cancellable.
+    // which would leak it. The description is this call's own, and stays
+    // non-blocking: the write waits in poll, cancellably.
     const CancelOff off;
-    const int fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return id;
+    console.fd = open("/dev/console", O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (console.fd < 0) return id;
     // Only a FIFO's writes raise SIGPIPE.
-    console.fifo = may_be_fifo(fd);
-    // The description is this call's own, with exactly the flags opened:
-    // what is set here is those without O_NONBLOCK.
-    const bool ready = fcntl(fd, F_SETFL, O_APPEND) == 0;
-    const bool blocked = ready && console.fifo && block_sigpipe(&console);
-    if (ready && (blocked || !console.fifo)) console.stream = fdopen(fd, "a");
-    if (console.stream == nullptr) {
-      if (blocked) (void)pthread_sigmask(SIG_SETMASK, &console.mask, nullptr);
-      (void)close(fd);
+    console.fifo = may_be_fifo(console.fd);
+    if (console.fifo && !block_sigpipe(&console)) {
+      (void)close(console.fd);
       return id;
     }
   }
+  char line[kHeaderRoom];
+  const size_t size = session_line(line, id);
   pthread_cleanup_push(finish_console, &console);
-  session_header(console.stream);
-  (void)fprintf(console.stream, "session ID:%x\n", static_cast<unsigned>(id));
-  // The line goes out here, while the handler is registered: a cancel in
-  // this write closes the console. Console write errors are ignored by
-  // contract (what a failed write left is dropped): the identifier stands.
-  (void)fflush(console.stream);
+  write_console(&console, line, size);
   pthread_cleanup_pop(1);
   return id;
 }

@@ -176,7 +176,8 @@ enum {
   CANCEL_WRITTEN_LATER = 16,
   CANCEL_IDENTITY_KEPT = 17,
   CANCEL_NO_DEVPTS = 18,
-  CANCEL_NO_REDIRECT = 19
+  CANCEL_NO_REDIRECT = 19,
+  CANCEL_NO_LEASE = 20
 };
 
 /* The case's own /dev under `dir`, to be bound over /dev. */
@@ -189,6 +190,44 @@ static inline void cancel_dev_path(const struct cancel_wait *w, const char *name
   snprintf(out, size, "%s/%s", w->dev, name);
 }
 
+
+/* A regular file on which another process holds a write lease that it
+ * never gives up: an open for reading waits for the kernel to break it,
+ * the lease's break time (45 s by default). The holder is in the case's
+ * process group, which the case kills at its end. */
+static inline int cancel_prepare_leased(struct cancel_wait *w, const char *dir) {
+  int ready[2], fd;
+  char held = 'n';
+  pid_t holder;
+  FILE *break_time;
+  long seconds = 45;
+  break_time = fopen("/proc/sys/fs/lease-break-time", "re");
+  if (break_time != NULL) {
+    if (fscanf(break_time, "%ld", &seconds) != 1) seconds = 45;
+    fclose(break_time);
+  }
+  if (seconds < 5) return CANCEL_NO_LEASE; /* the wait would end before the cancel is judged */
+  snprintf(w->path, sizeof w->path, "%s/leased-%ld", dir, (long)getpid());
+  fd = open(w->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || write(fd, "abcd", 4) != 4) return -1;
+  close(fd);
+  if (pipe(ready) != 0) return -1;
+  holder = fork();
+  if (holder == 0) {
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    sigprocmask(SIG_BLOCK, &io, NULL); /* the break's notice, never acted on */
+    fd = open(w->path, O_RDONLY | O_CLOEXEC);
+    held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1 || held != 'y') child_exit(0);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  if (holder < 0 || read(ready[0], &held, 1) != 1 || held != 'y') held = 'n';
+  close(ready[0]);
+  return held == 'y' ? 0 : CANCEL_NO_LEASE;
+}
 
 /* A pseudo-terminal as the console whose output nobody reads and whose
  * buffer is full, as a serial console with no reader or a stopped
@@ -337,6 +376,8 @@ static const struct cancel_case cancel_cases[] = {
      cancel_prepare_fifo, cancel_wait_read, NULL},
     {"ChecksumFifoNoWriter", "calculate_CRC on a FIFO with no writer", "fopen", CANCEL_STDIO, 1,
      cancel_prepare_fifo_no_writer, cancel_wait_read, NULL},
+    {"ChecksumLeased", "calculate_CRC on a file whose write lease another process keeps", "fopen",
+     CANCEL_STDIO, 1, cancel_prepare_leased, cancel_wait_read, NULL},
     {"HeaderFullPipe", "__gorvprintf_info__ into a full pipe", "fprintf", CANCEL_STDIO, 0,
      cancel_prepare_full_pipe, cancel_wait_write, NULL},
     {"SessionFullPty", "create_sessionID on a full pseudo-terminal console",
@@ -377,7 +418,7 @@ static inline void cancel_child(const struct cancel_case *c, int library, const 
   outcome = c->prepare(&w, dir);
   if (outcome != 0)
     child_exit(outcome == CANCEL_NO_SANDBOX || outcome == CANCEL_NO_DEVPTS ||
-                       outcome == CANCEL_NO_REDIRECT
+                       outcome == CANCEL_NO_REDIRECT || outcome == CANCEL_NO_LEASE
                    ? outcome
                    : CANCEL_NO_SETUP);
   if (sem_init(&w.entered, 0, 0) != 0) child_exit(CANCEL_NO_SETUP);
@@ -455,6 +496,10 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
       return -1;
     case CANCEL_NO_DEVPTS: snprintf(why, why_size, "%s", PRIVATE_DEV_WHY_NO_DEVPTS); return -1;
     case CANCEL_NO_REDIRECT: snprintf(why, why_size, "%s", PRIVATE_DEV_WHY_NO_REDIRECT); return -1;
+    case CANCEL_NO_LEASE:
+      snprintf(why, why_size, "no write lease held long enough here (refused, or a lease-break-time "
+                              "under 5 s)");
+      return -1;
     case CANCEL_WRITTEN_LATER:
       snprintf(why, why_size, "the announcement cut short was written later, by a flush");
       break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +94,26 @@ TEST_P(Checksum, PrintsPathAndChecksumAndReturnsItReversed) {
 INSTANTIATE_TEST_SUITE_P(Files, Checksum, ::testing::ValuesIn(crc_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A checksum that succeeds leaves errno as the host left it, as fopen and
+// fread do, on a regular file and on the kernel's files, which report no
+// size.
+TEST(ChecksumFile, SuccessLeavesErrnoAsItWas) {
+  gorvtest::TempDir dir;
+  const std::string regular = dir.file("data");
+  gorvtest::write_file(regular, "abcd");
+  for (const char *path : {regular.c_str(), "/proc/self/stat", "/sys/kernel/mm/transparent_hugepage/enabled",
+                           "/sys/devices/system/cpu/possible"}) {
+    if (access(path, R_OK) != 0) continue;  // not every kernel has each
+    int error = 0;
+    (void)gorvtest::capture_stdout([&] {
+      errno = ENOTRECOVERABLE;
+      (void)calculate_CRC(path);
+      error = errno;
+    });
+    EXPECT_EQ(error, ENOTRECOVERABLE) << path << ": " << std::strerror(error);
+  }
+}
+
 TEST(ChecksumFailure, MissingFileSaysSoAndReturnsOne) {
   gorvtest::TempDir dir;
   const std::string path = dir.file("absent");
@@ -136,59 +157,46 @@ long open_flags_of(const std::string &path, int except) {
   return -1;
 }
 
-// A FIFO holds the call inside its read long enough to look at the
-// library's descriptor from another thread: it must be close-on-exec.
-TEST(ChecksumFile, IsOpenedCloseOnExec) {
-  gorvtest::TempDir dir;
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Guarded: a call that returned before the writer came would leave the
-  // writer's open waiting for ever.
-  const gorvtest::ChildRun run = gorvtest::run_guarded(
-      [&](gorvtest::Child &self) {
-        long flags = -1;
-        std::thread feeder([&] {
-          const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
-          // The reader's descriptor appears as its open returns: look a while.
-          for (int tries = 0; tries < 2000 && flags < 0; ++tries) {
-            flags = open_flags_of(fifo, writer);
-            if (flags < 0) usleep(1000);
-          }
-          if (write(writer, "abcd", 4) != 4) flags = -2;
-          close(writer);
-        });
-        int result = 0;
-        const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(fifo.c_str()); });
-        feeder.join();
-        if (flags < 0) self.fail("the library's descriptor was not found");
-        if (flags >= 0 && (flags & O_CLOEXEC) == 0) self.fail("not close-on-exec: flags " + std::to_string(flags));
-        if (result != 0x64636261) self.fail("result " + hex(static_cast<std::uint32_t>(result)) + ": " + out);
-      },
-      10);
-  EXPECT_TRUE(run.passed) << run.report;
-}
-
 // A FIFO whose writer comes only later: the call waits for it (its open
-// does not, so the wait lies elsewhere) and checksums what it writes.
-TEST(ChecksumFile, FifoWaitsForALateWriter) {
-  gorvtest::TempDir dir;
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const gorvtest::ChildRun run = gorvtest::run_guarded(
-      [&](gorvtest::Child &self) {
-        std::thread writer([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-          if (fd < 0 || write(fd, "abcd", 4) != 4) self.fail("the writer could not write");
-          if (fd >= 0) close(fd);
-        });
-        int result = 0;
-        const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(fifo.c_str()); });
-        writer.join();
-        if (result != 0x64636261) self.fail("result " + hex(static_cast<std::uint32_t>(result)) + ": " + out);
-      },
-      10);
-  EXPECT_TRUE(run.passed) << run.report;
+// does not, so the wait lies elsewhere) and checksums what it writes. With
+// the writer there at once, its open returns as the call's does, and holds
+// the call inside its read long enough to look at the library's descriptor
+// from the writer's thread: it must be close-on-exec.
+TEST(ChecksumFile, FifoIsReadWholeThroughACloseOnExecDescriptor) {
+  const struct {
+    const char *name;
+    bool writer_late;  // else the descriptor's flags are looked at
+  } cases[] = {{"writer comes later", true}, {"descriptor looked at", false}};
+  for (const auto &c : cases) {
+    gorvtest::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Guarded: a call that returned before the writer came would leave the
+    // writer's open waiting for ever.
+    const gorvtest::ChildRun run = gorvtest::run_guarded(
+        [&](gorvtest::Child &self) {
+          long flags = -1;
+          std::thread writer([&] {
+            if (c.writer_late) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+            // The reader's descriptor appears as its open returns: look a while.
+            for (int tries = 0; !c.writer_late && tries < 2000 && flags < 0; ++tries) {
+              flags = open_flags_of(fifo, fd);
+              if (flags < 0) usleep(1000);
+            }
+            if (fd < 0 || write(fd, "abcd", 4) != 4) self.fail("the writer could not write");
+            if (fd >= 0) close(fd);
+          });
+          int result = 0;
+          const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(fifo.c_str()); });
+          writer.join();
+          if (!c.writer_late && flags < 0) self.fail("the library's descriptor was not found");
+          if (flags >= 0 && (flags & O_CLOEXEC) == 0) self.fail("not close-on-exec: flags " + std::to_string(flags));
+          if (result != 0x64636261) self.fail("result " + hex(static_cast<std::uint32_t>(result)) + ": " + out);
+        },
+        10);
+    EXPECT_TRUE(run.passed) << c.name << ": " << run.report;
+  }
 }
 
 // --- files that are not plain regular files -------------------------------
@@ -322,10 +330,16 @@ TEST_P(SpecialFile, ChecksumOfAllItsWriterGave) {
           if (master >= 0) write_all(fd, "\x04\x04", self);
           if (fd != master) close(fd);
         });
-        int result = 0;
-        const std::string out = gorvtest::capture_stdout([&] { result = calculate_CRC(path.c_str()); });
+        int result = 0, error = 0;
+        const std::string out = gorvtest::capture_stdout([&] {
+          errno = ENOTRECOVERABLE;
+          result = calculate_CRC(path.c_str());
+          error = errno;
+        });
         writer.join();
         if (holder > 0) waitpid(holder, nullptr, 0);
+        // What the wait met (a lease not yet broken, a signal) is no failure.
+        if (error != ENOTRECOVERABLE) self.fail(std::string("errno ") + std::strerror(error));
         if (master >= 0) close(master);
         const std::uint32_t want = reference_of(content);
         if (out != "path = " + path + "\ncalculate_CRC checksum = " + hex(want) + "\n") self.fail("printed: " + out);

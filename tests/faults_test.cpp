@@ -75,6 +75,7 @@ const CallKind kCalls[] = {
     {"printf", {EIO, ENOSPC, EINTR}},
     {"puts", {EIO, ENOSPC, EINTR}},
     {"fflush", {EIO, ENOSPC, EINTR}},
+    {"write", {EIO, ENOSPC, EINTR, EAGAIN}},
     {"fclose", {EIO, ENOSPC, EINTR}},
     {"vsnprintf", {EOVERFLOW, EILSEQ}},
     {"system", {EAGAIN, ENOMEM}},
@@ -137,7 +138,7 @@ CodeRange g_code;
 
 // The calls that are cancellation points, where a cancel can act.
 bool is_cancellation_point(const char *name) {
-  for (const char *point : {"open", "close", "fclose", "fread", "fflush", "recv", "poll", "system"})
+  for (const char *point : {"open", "close", "fclose", "fread", "fflush", "write", "recv", "poll", "system"})
     if (std::strcmp(point, name) == 0) return true;
   return false;
 }
@@ -188,12 +189,18 @@ void cancel_tail() {
   pthread_testcancel();
 }
 
-// Called as the library makes its console a stream: a test's hook.
-void (*g_before_fdopen)() = nullptr;
-// Called as the library flushes its console: a test's hook.
-void (*g_before_fflush)() = nullptr;
 // Called when an open of the library's has given a descriptor.
 void (*g_after_open)() = nullptr;
+// Opens of the library's made without waiting that still fail with
+// EWOULDBLOCK, as while another process's lease on the file is broken.
+int g_lease_refusals = 0;
+bool lease_refuses(int flags, const void *caller) {
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  if (g_lease_refusals == 0 || (flags & O_NONBLOCK) == 0 || at < g_code.begin || at >= g_code.end) return false;
+  --g_lease_refusals;
+  errno = EWOULDBLOCK;
+  return true;
+}
 
 template <typename Fn>
 Fn next(const char *name) {
@@ -309,7 +316,6 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
     errno = g_fdopen_error;
     return nullptr;
   }
-  if (g_before_fdopen != nullptr && from_library(__builtin_return_address(0))) g_before_fdopen();
   return counted(real(fd, mode), __builtin_return_address(0));
 }
 
@@ -356,10 +362,25 @@ extern "C" size_t fwrite(const void *from, size_t size, size_t count, FILE *stre
 extern "C" int fflush(FILE *stream) {
   static const auto real = next<int (*)(FILE *)>("fflush");
   if (GORV_FAILS("fflush")) return EOF;
-  if (g_before_fflush != nullptr && from_library(__builtin_return_address(0))) g_before_fflush();
+  const int before = errno;
   const int result = real(stream);
+  // A cancel that glibc acts on inside the flush's write comes after the
+  // kernel's work (and its SIGPIPE) but before stdio notes the failure:
+  // the stream shows no error then, and errno is as it was.
+  if (g_inject.cancel_due && result == EOF && stream != nullptr) {
+    clearerr(stream);
+    errno = before;
+  }
   cancel_tail();
   return result;
+}
+
+extern "C" ssize_t write(int fd, const void *from, size_t size) {
+  static const auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+  if (GORV_FAILS("write")) return -1;
+  const ssize_t wrote = real(fd, from, size);
+  cancel_tail();
+  return wrote;
 }
 
 extern "C" int vfprintf(FILE *stream, const char *format, va_list args);
@@ -424,9 +445,16 @@ void after_open(int fd, const void *caller) {
 
 GORV_INTERPOSE_OPEN(open, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
 GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
-// The checksum opens with openat: the same call to the harness.
-GORV_INTERPOSE_OPENAT(openat, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
-GORV_INTERPOSE_OPENAT(openat64, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
+// The checksum opens with openat: the same call to the harness. A lease's
+// refusal ends the call as a cancellation point's end does.
+#define GORV_OPENAT_FAILS                                       \
+  if (GORV_FAILS("open")) return -1;                            \
+  if (lease_refuses(flags, __builtin_return_address(0))) {      \
+    cancel_tail();                                              \
+    return -1;                                                  \
+  }
+GORV_INTERPOSE_OPENAT(openat, GORV_OPENAT_FAILS, after_open(fd, __builtin_return_address(0)))
+GORV_INTERPOSE_OPENAT(openat64, GORV_OPENAT_FAILS, after_open(fd, __builtin_return_address(0)))
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
@@ -568,6 +596,17 @@ bool open_terminal() {
 }
 int g_console_reader = -1;  // the FIFO console's reader, until it leaves
 
+// SIGPIPEs the host's handler saw.
+std::atomic<int> g_sigpipes{0};
+void count_sigpipe(int) { ++g_sigpipes; }
+
+// The FIFO console's reader leaves (at the library's first open, the
+// console's).
+void leave_console() {
+  if (g_console_reader >= 0) ::close(g_console_reader);
+  g_console_reader = -1;
+}
+
 // --- every C library failure, injected ------------------------------------
 
 // What one run of an export gave.
@@ -602,17 +641,19 @@ std::string result_and_errno(const Outcome &o, int result, int error) {
   return "";
 }
 
-// What create_sessionID left on its console with `failed` failing: a valid
-// identifier always; no line where the console cannot be taken on (its
-// open, flags, stream or flush failing, or `not_taken_on`), the part whose
-// write did not fail, or the whole line.
-std::string console_outcome(const Outcome &o, const char *failed, bool not_taken_on) {
+// What create_sessionID left on its console with `failed` failing with
+// `error`: a valid identifier always; no line where the console cannot be
+// taken on (its open, flags, stream, flush or write failing, or
+// `not_taken_on`), the part whose write did not fail, or the whole line (a
+// write that is interrupted or finds no room is made again).
+std::string console_outcome(const Outcome &o, const char *failed, int error, bool not_taken_on) {
   if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
   const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
   const std::string header =
       gorvtest::expected_header(getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
+  const bool write_failed = same(failed, "write") && error != EINTR && error != EAGAIN;
   if (not_taken_on || same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
-      same(failed, "fflush"))
+      same(failed, "fflush") || write_failed)
     return expect(o.written.empty(), "wrote: " + o.written);
   if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
   if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
@@ -624,17 +665,25 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
   gorvtest::write_file(data, "abcd");
   std::vector<Export> all;
 
-  // The checksum of a regular file, a FIFO and a terminal: the last two
-  // wait in poll or read, and need O_NONBLOCK cleared.
+  // The checksum of a regular file, one under a lease, a FIFO and a
+  // terminal: the second waits for the lease's break, the last two wait in
+  // poll or read, and need O_NONBLOCK cleared.
   const struct {
     const char *name;
     const char *content;
     int (*source)(const std::string &data, std::string *path);  // a descriptor to close after
+    bool leased;  // the call naps while the lease is broken
   } files[] = {
       {"calculate_CRC", "abcd", [](const std::string &data, std::string *path) {
          *path = data;
          return -1;
-       }},
+       }, false},
+      {"calculate_CRC, leased", "abcd", [](const std::string &data, std::string *path) {
+         // Its first two opens find the lease not yet broken.
+         *path = data;
+         g_lease_refusals = 2;
+         return -1;
+       }, true},
       {"calculate_CRC, FIFO", "abcd", [](const std::string &data, std::string *path) {
          // Written before the call by a writer that leaves once the call
          // has opened it: the data, then the end.
@@ -648,7 +697,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
            g_fifo_writer = -1;
          };
          return -1;
-       }},
+       }, false},
       {"calculate_CRC, terminal", "abcd\n", [](const std::string &, std::string *path) {
          // A line and two ends of file, in canonical mode: one for the read
          // that fills the block, one for the next block's. What an earlier
@@ -657,11 +706,12 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
            std::abort();
          *path = "/proc/self/fd/" + std::to_string(g_terminal);
          return -1;
-       }},
+       }, false},
   };
   for (const auto &f : files) {
     const std::string content = f.content;
     const auto source = f.source;
+    const bool leased = f.leased;
     const std::uint32_t sum =
         reference_checksum(reinterpret_cast<const unsigned char *>(content.data()), content.size());
     all.push_back({f.name,
@@ -675,18 +725,21 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                        o.error = errno;
                      });
                      g_after_open = nullptr;
+                     g_lease_refusals = 0;
                      if (g_fifo_writer >= 0) ::close(g_fifo_writer);
                      g_fifo_writer = -1;
                      if (keep >= 0) ::close(keep);
                      return o;
                    },
-                   [sum](const Outcome &o, const char *failed, int error) {
+                   [sum, leased](const Outcome &o, const char *failed, int error) {
                      const std::string checksum = "calculate_CRC checksum = " + hex(sum) + "\n";
                      const std::string path_line = "path = " + o.path + "\n";
                      // The file cannot be taken on: opened, asked, waited for
-                     // (a signal there is ridden out) or made a stream.
+                     // (a signal there is ridden out, and so is any failure
+                     // of a nap while a lease is broken) or made a stream.
                      if (same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
-                         same(failed, "fopencookie") || same(failed, "fstat") || (same(failed, "poll") && error != EINTR))
+                         same(failed, "fopencookie") || same(failed, "fstat") ||
+                         (same(failed, "poll") && error != EINTR && !leased))
                        return result_and_errno(o, 1, error) +
                               expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
                      if (same(failed, "fread"))
@@ -800,67 +853,95 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                    o.written = gorvtest::read_file(console);
                    return o;
                  },
-                 [](const Outcome &o, const char *failed, int) {
+                 [](const Outcome &o, const char *failed, int error) {
                    // A console that says it is no pipe, or cannot say, is
                    // written as any other. Else it cannot be taken on, or
                    // its line is dropped.
-                   return console_outcome(o, failed, false);
+                   return console_outcome(o, failed, error, false);
                  }});
 
-  // A FIFO console, read, for a host that blocks SIGPIPE itself: its
-  // writes could raise SIGPIPE, so the call blocks it around them and asks
-  // whether one is pending, and those calls fail too.
-  all.push_back({"create_sessionID, FIFO console",
-                 [] {
-                   Outcome o;
-                   // The console as the library reaches it: the stand-in, or
-                   // /dev/console in the private /dev; never the machine's.
-                   static std::string console;
-                   console = console_stand_in()[0] != '\0' ? console_stand_in() : "/dev/console";
-                   // (Outside the private /dev there is always a stand-in.)
-                   if (console == "/dev/console" && g_log_unsandboxed != nullptr) std::abort();
-                   (void)unlink(console.c_str());
-                   if (mkfifo(console.c_str(), 0600) != 0) std::abort();
-                   // Closed and restored however the run ends, a cancel's
-                   // unwind included.
-                   struct Host {
-                     int reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                     sigset_t mask{};
-                     Host() {
-                       sigset_t pipe_only;
-                       sigemptyset(&pipe_only);
-                       sigaddset(&pipe_only, SIGPIPE);
-                       pthread_sigmask(SIG_BLOCK, &pipe_only, &mask);
+  // A FIFO console, for a host that blocks SIGPIPE itself and reads it,
+  // and for one that leaves SIGPIPE at its default and whose reader leaves
+  // once the call has opened it: the write fails with EPIPE, and its
+  // SIGPIPE would end the host. SIGPIPE is blocked around the write and a
+  // pending one asked about, and those calls fail too.
+  for (bool reader_leaves : {false, true}) {
+    all.push_back({reader_leaves ? "create_sessionID, FIFO console, reader gone" : "create_sessionID, FIFO console",
+                   [reader_leaves] {
+                     Outcome o;
+                     // The console as the library reaches it: the stand-in, or
+                     // /dev/console in the private /dev; never the machine's.
+                     static std::string console;
+                     console = console_stand_in()[0] != '\0' ? console_stand_in() : "/dev/console";
+                     // (Outside the private /dev there is always a stand-in.)
+                     if (console == "/dev/console" && g_log_unsandboxed != nullptr) std::abort();
+                     (void)unlink(console.c_str());
+                     if (mkfifo(console.c_str(), 0600) != 0) std::abort();
+                     // Closed and restored however the run ends, a cancel's
+                     // unwind included.
+                     struct Host {
+                       bool blocks;
+                       sigset_t mask{};
+                       explicit Host(bool blocks_sigpipe) : blocks(blocks_sigpipe) {
+                         // Where it would end the host, it does, when a cancel
+                         // comes (its run has no check); else it is counted.
+                         if (!blocks) signal(SIGPIPE, g_inject.cancel ? SIG_DFL : count_sigpipe);
+                         g_sigpipes = 0;
+                         g_console_reader = open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                         sigset_t pipe_only;
+                         sigemptyset(&pipe_only);
+                         sigaddset(&pipe_only, SIGPIPE);
+                         pthread_sigmask(blocks ? SIG_BLOCK : SIG_UNBLOCK, &pipe_only, &mask);
+                       }
+                       Host(const Host &) = delete;
+                       Host &operator=(const Host &) = delete;
+                       ~Host() {
+                         if (g_console_reader >= 0) ::close(g_console_reader);
+                         g_console_reader = -1;
+                         g_after_open = nullptr;
+                         pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+                       }
+                     } host(!reader_leaves);
+                     if (g_console_reader < 0) std::abort();
+                     if (reader_leaves) g_after_open = leave_console;
+                     o.result = create_sessionID();
+                     o.error = errno;
+                     if (g_console_reader >= 0) {
+                       char buf[512];
+                       ssize_t got;
+                       while ((got = read(g_console_reader, buf, sizeof buf)) > 0)
+                         o.written.append(buf, static_cast<size_t>(got));
                      }
-                     Host(const Host &) = delete;
-                     Host &operator=(const Host &) = delete;
-                     ~Host() {
-                       ::close(reader);
-                       pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-                     }
-                   } host;
-                   if (host.reader < 0) std::abort();
-                   o.result = create_sessionID();
-                   o.error = errno;
-                   char buf[512];
-                   ssize_t got;
-                   while ((got = read(host.reader, buf, sizeof buf)) > 0)
-                     o.written.append(buf, static_cast<size_t>(got));
-                   return o;
-                 },
-                 [](const Outcome &o, const char *failed, int) {
-                   // SIGPIPE cannot be blocked: the console is not taken
-                   // on. Its mask cannot be given back after the line: the
-                   // line stands (the host blocks SIGPIPE anyway). Nothing
-                   // else stops the line: a console that says it is no pipe
-                   // is written as any other, and a pending SIGPIPE that
-                   // cannot be asked about is taken for none.
-                   const std::vector<const char *> &calls = g_inject.calls;
-                   const auto failing = calls.begin() + std::min<std::ptrdiff_t>(g_inject.fail_at, calls.size());
-                   const bool before_stream =
-                       std::none_of(calls.begin(), failing, [](const char *c) { return same(c, "fdopen"); });
-                   return console_outcome(o, failed, same(failed, "pthread_sigmask") && before_stream);
-                 }});
+                     // What a SIGPIPE left pending would become once the host
+                     // unblocks it.
+                     sigset_t pending;
+                     if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
+                       o.written += "(a SIGPIPE pending)";
+                     if (g_sigpipes != 0) o.written += "(SIGPIPE reached the host)";
+                     if (reader_leaves) o.path = "reader gone";
+                     return o;
+                   },
+                   [](const Outcome &o, const char *failed, int error) {
+                     // (A console that says it is no pipe is written with
+                     // SIGPIPE as the host has it.)
+                     if (o.path == "reader gone")
+                       return expect(o.result >= 2 && o.result <= 10001, "identifier " + std::to_string(o.result)) +
+                              expect(o.written.empty() || (same(failed, "pipe size") && error == EBADF),
+                                     "left: " + o.written);
+                     // SIGPIPE cannot be blocked: the console is not taken
+                     // on. Its mask cannot be given back after the line: the
+                     // line stands (the host blocks SIGPIPE anyway). Nothing
+                     // else stops the line: a console that says it is no pipe
+                     // is written as any other, and a pending SIGPIPE that
+                     // cannot be asked about is taken for none.
+                     const std::vector<const char *> &calls = g_inject.calls;
+                     const auto failing = calls.begin() + std::min<std::ptrdiff_t>(g_inject.fail_at, calls.size());
+                     const bool before_write = std::none_of(calls.begin(), failing, [](const char *c) {
+                       return same(c, "write") || same(c, "fdopen");
+                     });
+                     return console_outcome(o, failed, error, same(failed, "pthread_sigmask") && before_write);
+                   }});
+  }
   return all;
 }
 
@@ -912,12 +993,12 @@ TEST(ConsoleReaderLeaves, TheWritesSigpipeNeverReachesTheHost) {
           if (c.blocked) pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
           if (c.pending) pthread_kill(pthread_self(), SIGPIPE);
           pthread_sigmask(SIG_SETMASK, nullptr, &before);
-          g_before_fdopen = [] { close(g_console_reader); };
+          g_after_open = leave_console;
           g_inject = Injection{};
           g_inject.armed = true;  // fails nothing: marks the library's calls
           const int id = create_sessionID();
           g_inject.armed = false;
-          g_before_fdopen = nullptr;
+          g_after_open = nullptr;
           pthread_sigmask(SIG_SETMASK, nullptr, &after);
           sigpending(&pending);
           if (id < 2 || id > 10001) self.fail("identifier " + std::to_string(id));
@@ -930,86 +1011,6 @@ TEST(ConsoleReaderLeaves, TheWritesSigpipeNeverReachesTheHost) {
         10);
     if (run.skipped) GTEST_SKIP() << run.report;
     EXPECT_TRUE(run.passed) << c.name << ": " << run.report;
-  }
-}
-
-// Every SIGPIPE but the console write's own reaches the host as it would
-// without the call: sent before the call and pending, or during the write
-// by another process, by a thread that blocks it, or to the calling thread
-// itself; with the console's reader there or gone (the write failing with
-// EPIPE). The host's handler counts what arrives, after it unblocks.
-enum class Sender { kNone, kOtherProcessBefore, kOtherProcess, kBlockingThread, kCallingThread };
-std::atomic<int> g_pipes{0};
-void count_pipe(int) { ++g_pipes; }
-Sender g_sender = Sender::kNone;
-
-void send_sigpipe() {
-  if (g_sender == Sender::kOtherProcess || g_sender == Sender::kOtherProcessBefore) {
-    const pid_t parent = getpid(), child = fork();
-    if (child == 0) {
-      kill(parent, SIGPIPE);
-      gorvtest::child_exit(0);
-    }
-    waitpid(child, nullptr, 0);
-  } else if (g_sender == Sender::kBlockingThread) {
-    std::thread([] {
-      sigset_t pipe_only;
-      sigemptyset(&pipe_only);
-      sigaddset(&pipe_only, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-      kill(getpid(), SIGPIPE);
-    }).join();
-  } else if (g_sender == Sender::kCallingThread) {
-    pthread_kill(pthread_self(), SIGPIPE);
-  }
-}
-
-TEST(ConsoleSigpipe, OthersReachTheHostExactlyOnce) {
-  const struct {
-    const char *name;
-    Sender sender;
-    bool host_blocks;
-  } senders[] = {{"nobody", Sender::kNone, false},
-                 {"another process, before the call", Sender::kOtherProcessBefore, true},
-                 {"another process", Sender::kOtherProcess, false},
-                 {"a thread that blocks it", Sender::kBlockingThread, false},
-                 {"the calling thread", Sender::kCallingThread, false},
-                 {"another process, host blocking", Sender::kOtherProcess, true},
-                 {"the calling thread, host blocking", Sender::kCallingThread, true}};
-  g_code = library_code();
-  for (const auto &c : senders) {
-    for (bool reader_leaves : {false, true}) {
-      const std::string at = std::string(c.name) + (reader_leaves ? ", reader gone" : ", reader there");
-      const gorvtest::ChildRun run = run_with_fifo_console(
-          [&](gorvtest::Child &self) {
-            struct sigaction action {};
-            action.sa_handler = count_pipe;
-            sigaction(SIGPIPE, &action, nullptr);
-            sigset_t pipe_only;
-            sigemptyset(&pipe_only);
-            sigaddset(&pipe_only, SIGPIPE);
-            if (c.host_blocks) pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-            g_sender = c.sender;
-            if (c.sender == Sender::kOtherProcessBefore) send_sigpipe();
-            if (reader_leaves) g_before_fdopen = [] { close(g_console_reader); };
-            g_before_fflush = c.sender == Sender::kOtherProcessBefore ? nullptr : send_sigpipe;
-            g_inject = Injection{};
-            g_inject.armed = true;  // fails nothing: marks the library's calls
-            const int id = create_sessionID();
-            g_inject.armed = false;
-            g_before_fdopen = nullptr;
-            g_before_fflush = nullptr;
-            if (c.host_blocks) pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
-            if (id < 2 || id > 10001) self.fail("identifier " + std::to_string(id));
-            const int want = c.sender == Sender::kNone ? 0 : 1;
-            if (g_pipes != want)
-              self.fail("the host's handler ran " + std::to_string(g_pipes.load()) + " times, want " +
-                        std::to_string(want));
-          },
-          10);
-      if (run.skipped) GTEST_SKIP() << run.report;
-      EXPECT_TRUE(run.passed) << at << ": " << run.report;
-    }
   }
 }
 
@@ -1122,9 +1123,13 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
     // An open the harness does not interpose would be neither failed nor
     // cancelled, and its rows would pass unseen.
-    const bool opens = e.name.rfind("calculate_CRC", 0) == 0 || e.name == "create_sessionID";
+    const bool opens = e.name.rfind("calculate_CRC", 0) == 0 || e.name.rfind("create_sessionID", 0) == 0;
     if (opens && std::none_of(t.calls.begin(), t.calls.end(), [](const char *c) { return same(c, "open"); }))
       self.fail(e.name + ": its open went past the harness: [" + calls + "]");
+    // So would the console's write, made by the library or by its stream.
+    if (e.name.rfind("create_sessionID", 0) == 0 &&
+        std::none_of(t.calls.begin(), t.calls.end(), [](const char *c) { return same(c, "write") || same(c, "fflush"); }))
+      self.fail(e.name + ": its console write went past the harness: [" + calls + "]");
     std::printf("%s: calls [%s]: %d faults injected, %d runs\n", e.name.c_str(), calls.c_str(), t.faults,
                 t.runs);
     // Two faults in one run: the closes after the first failure fail too,

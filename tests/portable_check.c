@@ -28,6 +28,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -643,20 +644,70 @@ static void check_runner(void) {
 
 /* --- SIGPIPE around the console write -------------------------------------
  * The console write's own SIGPIPE never reaches the host; every other one
- * reaches it exactly once, as it would without the call: sent before the
- * call and pending, or during the write by another process, by a thread
- * that blocks it, or to the calling thread itself; with the console's
- * reader there or gone (the write failing with EPIPE). The console is a
- * FIFO in a private /dev, and the library's flush of it is where the
- * signal is sent and the reader leaves: this program's fflush, below. */
-enum pipe_sender { SENDER_NONE, SENDER_BEFORE, SENDER_PROCESS, SENDER_BLOCKING_THREAD, SENDER_THREAD };
-static volatile sig_atomic_t pipes_seen;
-static enum pipe_sender pipe_sender;
-static int console_reader = -1, reader_leaves, flush_armed;
+ * reaches it exactly as it would without the call: as many, with the same
+ * si_code, sender and value, taken by the thread it was sent to (or by any
+ * thread, when it was sent to the process). Each row runs twice, in a child
+ * of its own, with the call and without it, and the two must agree. The
+ * console is a FIFO in a private /dev; the moment the library writes to it
+ * (this program's write, or its fflush for a library that writes through
+ * stdio) is when the reader leaves and the row's SIGPIPE is sent during the
+ * call; without the call the same sends are made at the same point. */
+enum pipe_before { BEFORE_NONE, BEFORE_PROCESS, BEFORE_OWN_WRITE, BEFORE_BOTH };
+enum pipe_during {
+  DURING_NONE,
+  DURING_PROCESS,        /* kill() from another process */
+  DURING_PROCESS_QUEUE,  /* sigqueue() from another process, value 42 */
+  DURING_BLOCKING_THREAD, /* kill() of its own process by a thread that blocks SIGPIPE */
+  DURING_THREAD_KILL,    /* pthread_kill() of the calling thread */
+  DURING_THREAD_QUEUE    /* pthread_sigqueue() of the calling thread, value 43 */
+};
+struct pipe_row {
+  const char *name;
+  enum pipe_before before;
+  enum pipe_during during;
+  int host_blocks;
+  /* Another thread of the host waits with SIGPIPE unblocked: one sent to
+   * the process instead of the calling thread is taken there. */
+  int helper;
+};
 
-static void count_pipe(int sig) {
+/* What the handler saw: si_code, whether the sender was this process, the
+ * value, whether the calling thread took it. */
+struct pipe_seen {
+  int code, from_self, value, on_caller;
+};
+static struct pipe_seen pipes_seen[16];
+static int pipes_seen_count;
+static long caller_tid;
+static const struct pipe_row *pipe_row_now;
+static int console_reader = -1, reader_leaves, write_armed;
+static volatile sig_atomic_t helper_stop;
+
+static void record_pipe(int sig, siginfo_t *info, void *context) {
+  const int n = __atomic_fetch_add(&pipes_seen_count, 1, __ATOMIC_SEQ_CST);
   (void)sig;
-  ++pipes_seen;
+  (void)context;
+  if (n >= 16) return;
+  pipes_seen[n].code = info->si_code;
+  pipes_seen[n].from_self = info->si_pid == getpid();
+  pipes_seen[n].value = info->si_code == SI_QUEUE ? info->si_value.sival_int : 0;
+  pipes_seen[n].on_caller = syscall(SYS_gettid) == caller_tid;
+}
+
+static void stop_helper(int sig) {
+  (void)sig;
+  helper_stop = 1;
+}
+
+/* Waits, SIGPIPE unblocked, until told to stop (SIGUSR1). */
+static void *pipe_helper(void *arg) {
+  sigset_t wait_mask;
+  (void)arg;
+  pthread_sigmask(SIG_SETMASK, NULL, &wait_mask);
+  sigdelset(&wait_mask, SIGUSR1);
+  sigdelset(&wait_mask, SIGPIPE);
+  while (!helper_stop) sigsuspend(&wait_mask);
+  return NULL;
 }
 
 static void *blocking_sender(void *arg) {
@@ -669,62 +720,114 @@ static void *blocking_sender(void *arg) {
   return NULL;
 }
 
-static void send_sigpipe(void) {
+/* Another process sends SIGPIPE to this one, queued with a value or not. */
+static void from_another_process(int queued) {
   const pid_t self = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    union sigval value;
+    value.sival_int = 42;
+    if (queued) sigqueue(self, SIGPIPE, value);
+    else kill(self, SIGPIPE);
+    child_exit(0);
+  }
+  if (child > 0) waitpid(child, NULL, 0);
+}
+
+static void send_during(enum pipe_during during) {
   pthread_t thread;
-  pid_t child;
-  switch (pipe_sender) {
-  case SENDER_BEFORE:
-  case SENDER_PROCESS:
-    child = fork();
-    if (child == 0) {
-      kill(self, SIGPIPE);
-      child_exit(0);
-    }
-    if (child > 0) waitpid(child, NULL, 0);
-    break;
-  case SENDER_BLOCKING_THREAD:
+  siginfo_t info;
+  switch (during) {
+  case DURING_PROCESS: from_another_process(0); break;
+  case DURING_PROCESS_QUEUE: from_another_process(1); break;
+  case DURING_BLOCKING_THREAD:
     if (pthread_create(&thread, NULL, blocking_sender, NULL) == 0) pthread_join(thread, NULL);
     break;
-  case SENDER_THREAD:
-    pthread_kill(pthread_self(), SIGPIPE);
+  case DURING_THREAD_KILL: pthread_kill(pthread_self(), SIGPIPE); break;
+  case DURING_THREAD_QUEUE:
+    /* pthread_sigqueue's system call: musl has no pthread_sigqueue. */
+    memset(&info, 0, sizeof info);
+    info.si_signo = SIGPIPE;
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    info.si_value.sival_int = 43;
+    syscall(SYS_rt_tgsigqueueinfo, (long)getpid(), syscall(SYS_gettid), (long)SIGPIPE, &info);
     break;
-  case SENDER_NONE:
-    break;
+  case DURING_NONE: break;
   }
 }
 
-/* The C library's fflush; armed, the library's flush of its console first
- * lets the reader leave and sends the case's SIGPIPE. */
+/* The moment of the library's console write: the reader leaves and the
+ * row's SIGPIPE is sent. */
+static void console_write_moment(void) {
+  write_armed = 0;
+  if (reader_leaves && console_reader >= 0) close(console_reader);
+  send_during(pipe_row_now->during);
+}
+
+/* The C library's write and fflush; armed, the library's first one is the
+ * moment of its console write. */
+ssize_t write(int fd, const void *from, size_t size) {
+  static ssize_t (*real)(int, const void *, size_t);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "write");
+  if (write_armed) console_write_moment();
+  return real(fd, from, size);
+}
 int fflush(FILE *stream) {
   static int (*real)(FILE *);
   if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "fflush");
-  if (flush_armed && stream != NULL) {
-    flush_armed = 0;
-    if (reader_leaves) close(console_reader);
-    if (pipe_sender != SENDER_BEFORE) send_sigpipe();
-  }
+  if (write_armed && stream != NULL) console_write_moment();
   return real(stream);
 }
 
-/* One case in a child of its own, its console a FIFO in `dev` reached
- * through the redirected open: how often the host's handler ran, or -1
- * (`why` says why) when the redirect cannot be proven. */
-static int sigpipes_reaching_host(const char *dev, enum pipe_sender sender, int host_blocks, int leaves,
-                                  char *why, size_t why_size) {
+static int by_text(const void *a, const void *b) { return strcmp((const char *)a, (const char *)b); }
+
+/* What the handler saw, one "(code,sender,value)@thread" each, sorted. */
+static void pipes_seen_text(int receiver, char *out, size_t size) {
+  char items[16][64];
+  int i, n = pipes_seen_count < 16 ? pipes_seen_count : 16;
+  size_t used = 0;
+  for (i = 0; i < n; ++i) {
+    const struct pipe_seen *p = &pipes_seen[i];
+    const char *code = p->code == SI_USER    ? "USER"
+                       : p->code == SI_QUEUE ? "QUEUE"
+                       : p->code == SI_TKILL ? "TKILL"
+                                             : "?";
+    snprintf(items[i], sizeof items[i], "(%s,%s,%d)%s", code, p->from_self ? "self" : "other", p->value,
+             !receiver ? "" : p->on_caller ? "@caller" : "@other-thread");
+  }
+  qsort(items, (size_t)n, sizeof items[0], by_text);
+  out[0] = '\0';
+  for (i = 0; i < n && used + strlen(items[i]) + 1 < size; ++i)
+    used += (size_t)snprintf(out + used, size - used, "%s", items[i]);
+  if (n == 0) snprintf(out, size, "none");
+}
+
+/* One run of `row` in a child of its own, its console a FIFO in `dev`
+ * reached through the redirected open, with the call or without: what the
+ * host's handler saw, in `seen`. 1, or 0 (`seen` says why) when the row
+ * cannot be set up, or -1 when the redirect cannot be proven. */
+static int pipe_run(const char *dev, const struct pipe_row *row, int leaves, int call, char *seen, size_t size) {
   char console[700];
-  int report[2], status = 0, seen = -2;
+  int report[2], status = 0;
   ssize_t got;
   pid_t child;
   snprintf(console, sizeof console, "%s/console", dev);
   (void)unlink(console);
-  if (mkfifo(console, 0600) != 0 || pipe(report) != 0) return -2;
+  if (mkfifo(console, 0600) != 0 || pipe(report) != 0) {
+    snprintf(seen, size, "no FIFO or pipe");
+    return 0;
+  }
   fflush(NULL);
   child = fork();
   if (child == 0) {
     struct sigaction action;
-    sigset_t pipe_only;
+    sigset_t pipe_only, usr1;
     const char *no_dev;
+    pthread_t helper;
+    char text[512];
+    int id = 0;
     close(report[0]);
     alarm(60); /* a guard: the call never waits here */
     console_reader = open(console, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -733,49 +836,96 @@ static int sigpipes_reaching_host(const char *dev, enum pipe_sender sender, int 
       if (write(report[1], no_dev, strlen(no_dev)) < 0) child_exit(2);
       child_exit(77);
     }
+    caller_tid = syscall(SYS_gettid);
+    pipe_row_now = row;
+    reader_leaves = leaves;
     memset(&action, 0, sizeof action);
-    action.sa_handler = count_pipe;
+    action.sa_sigaction = record_pipe;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigaction(SIGPIPE, &action, NULL);
+    action.sa_handler = stop_helper;
+    action.sa_flags = 0;
+    sigaction(SIGUSR1, &action, NULL);
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
-    if (host_blocks) pthread_sigmask(SIG_BLOCK, &pipe_only, NULL);
-    pipe_sender = sender;
-    reader_leaves = leaves;
-    if (sender == SENDER_BEFORE) send_sigpipe();
-    flush_armed = 1;
-    status = create_sessionID();
-    flush_armed = 0;
-    if (host_blocks) pthread_sigmask(SIG_UNBLOCK, &pipe_only, NULL);
-    seen = pipes_seen;
-    if (write(report[1], &seen, sizeof seen) != (ssize_t)sizeof seen) child_exit(2);
-    child_exit(status >= 2 && status <= 10001 ? 0 : 3);
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, NULL); /* the helper's stop, taken in its wait */
+    if (row->helper && pthread_create(&helper, NULL, pipe_helper, NULL) != 0) child_exit(3);
+    if (row->host_blocks) pthread_sigmask(SIG_BLOCK, &pipe_only, NULL);
+    if (row->before == BEFORE_OWN_WRITE || row->before == BEFORE_BOTH) {
+      /* A failed pipe write of the thread's own, earlier: its SIGPIPE. */
+      int broken[2];
+      if (pipe(broken) != 0) child_exit(3);
+      close(broken[0]);
+      if (write(broken[1], "x", 1) != -1 || errno != EPIPE) child_exit(3);
+      close(broken[1]);
+    }
+    if (row->before == BEFORE_PROCESS || row->before == BEFORE_BOTH) from_another_process(0);
+    if (call) {
+      write_armed = 1;
+      id = create_sessionID();
+      if (write_armed) {
+        write_armed = 0;
+        snprintf(text, sizeof text, "the console's write went past this program's write and fflush");
+        if (write(report[1], text, strlen(text)) < 0) child_exit(2);
+        child_exit(4);
+      }
+    } else {
+      console_write_moment();
+      id = 2;
+    }
+    if (row->helper) {
+      pthread_kill(helper, SIGUSR1);
+      pthread_join(helper, NULL);
+    }
+    if (row->host_blocks) pthread_sigmask(SIG_UNBLOCK, &pipe_only, NULL);
+    /* The thread that took each is compared where the call cannot change
+     * it: a host that blocks SIGPIPE itself, or a send to the calling
+     * thread. (One sent to the process during the call may go to another
+     * thread, as when the caller blocks SIGPIPE itself.) */
+    pipes_seen_text(row->host_blocks || row->during == DURING_THREAD_KILL ||
+                        row->during == DURING_THREAD_QUEUE,
+                    text, sizeof text);
+    if (write(report[1], text, strlen(text)) < 0) child_exit(2);
+    child_exit(id >= 2 && id <= 10001 ? 0 : 5);
   }
   close(report[1]);
-  memset(why, 0, why_size);
-  got = child > 0 ? read(report[0], why, why_size - 1) : -1;
+  memset(seen, 0, size);
+  got = child > 0 ? read(report[0], seen, size - 1) : -1;
   close(report[0]);
   if (child > 0) waitpid(child, &status, 0);
   (void)unlink(console);
   if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 77) return -1;
-  if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != (ssize_t)sizeof seen)
-    return -2;
-  memcpy(&seen, why, sizeof seen);
-  return seen;
+  if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0) {
+    if (child > 0 && WIFSIGNALED(status)) snprintf(seen, size, "the host died of signal %d", WTERMSIG(status));
+    else if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 4)
+      snprintf(seen, size, "the row's child failed (exit %d)", WEXITSTATUS(status));
+    return 0;
+  }
+  return 1;
 }
 
 static void check_console_sigpipe(const char *dir) {
-  static const struct {
-    const char *name;
-    enum pipe_sender sender;
-    int host_blocks;
-  } cases[] = {{"nobody", SENDER_NONE, 0},
-               {"another process, before the call", SENDER_BEFORE, 1},
-               {"another process", SENDER_PROCESS, 0},
-               {"a thread that blocks it", SENDER_BLOCKING_THREAD, 0},
-               {"the calling thread", SENDER_THREAD, 0},
-               {"another process, host blocking", SENDER_PROCESS, 1},
-               {"the calling thread, host blocking", SENDER_THREAD, 1}};
-  char dev[600], why[256], what[512];
+  static const struct pipe_row rows[] = {
+      {"nobody", BEFORE_NONE, DURING_NONE, 0, 0},
+      {"another process, before the call", BEFORE_PROCESS, DURING_NONE, 1, 0},
+      {"another process", BEFORE_NONE, DURING_PROCESS, 0, 0},
+      {"another process, host blocking", BEFORE_NONE, DURING_PROCESS, 1, 0},
+      {"another process's sigqueue, value 42", BEFORE_NONE, DURING_PROCESS_QUEUE, 0, 0},
+      {"a thread that blocks it", BEFORE_NONE, DURING_BLOCKING_THREAD, 0, 0},
+      {"the calling thread", BEFORE_NONE, DURING_THREAD_KILL, 0, 0},
+      {"the calling thread, host blocking", BEFORE_NONE, DURING_THREAD_KILL, 1, 0},
+      {"the calling thread, another thread waiting", BEFORE_NONE, DURING_THREAD_KILL, 0, 1},
+      {"pthread_sigqueue of the calling thread, value 43, host blocking, another thread waiting",
+       BEFORE_NONE, DURING_THREAD_QUEUE, 1, 1},
+      {"the thread's own failed write before the call, host blocking", BEFORE_OWN_WRITE, DURING_NONE, 1, 0},
+      {"the thread's own failed write and another process, before the call", BEFORE_BOTH, DURING_NONE, 1, 0},
+      {"the thread's own failed write before, another process during the call", BEFORE_OWN_WRITE,
+       DURING_PROCESS, 1, 0},
+      {"the thread's own failed write before, the calling thread during the call", BEFORE_OWN_WRITE,
+       DURING_THREAD_KILL, 1, 0}};
+  char dev[600], with[512], without[512], what[1400];
   size_t i;
   int leaves;
   snprintf(dev, sizeof dev, "%s/sigpipe-dev", dir);
@@ -783,18 +933,22 @@ static void check_console_sigpipe(const char *dir) {
     check(0, "console SIGPIPE: a directory for /dev");
     return;
   }
-  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+  for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     for (leaves = 0; leaves < 2; ++leaves) {
-      const int want = cases[i].sender == SENDER_NONE ? 0 : 1;
-      const int seen = sigpipes_reaching_host(dev, cases[i].sender, cases[i].host_blocks, leaves, why, sizeof why);
-      if (seen == -1) {
-        printf("skipped: console SIGPIPE: %s\n", why);
+      const int called = pipe_run(dev, &rows[i], leaves, 1, with, sizeof with);
+      const int plain = called == 1 ? pipe_run(dev, &rows[i], leaves, 0, without, sizeof without) : 0;
+      if (called < 0) {
+        printf("skipped: console SIGPIPE: %s\n", with);
         rmdir(dev);
         return;
       }
-      snprintf(what, sizeof what, "console SIGPIPE sent by %s, reader %s: the host's handler ran %d times, want %d",
-               cases[i].name, leaves ? "gone" : "there", seen, want);
-      check(seen == want, what);
+      if (called == 1 && plain == 1)
+        snprintf(what, sizeof what, "console SIGPIPE sent by %s, reader %s: call: %s, no call: %s", rows[i].name,
+                 leaves ? "gone" : "there", with, without);
+      else
+        snprintf(what, sizeof what, "console SIGPIPE sent by %s, reader %s: %s", rows[i].name,
+                 leaves ? "gone" : "there", called == 1 ? without : with);
+      check(called == 1 && plain == 1 && strcmp(with, without) == 0, what);
     }
   }
   rmdir(dev);

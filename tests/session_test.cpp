@@ -79,13 +79,18 @@ class SessionId : public ::testing::Test {
   gorvtest::TempDir dev_;
 };
 
+// The line appended whole to what the console held; errno stays as the
+// host left it, as fopen, fprintf and fclose leave it on a file.
 TEST_F(SessionId, ConsoleLineIsByteExactAndAppended) {
   make_console("earlier line\n");
   GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
     g_now = 1766400000;
+    errno = ENOTRECOVERABLE;
     const int id = create_sessionID();
+    const int error = errno;
     expect_eq(self, id, reference_draws(1766400000).id, "identifier");
     expect_eq(self, console(), "earlier line\n" + console_line(id), "console");
+    expect_eq(self, std::string(std::strerror(error)), std::string(std::strerror(ENOTRECOVERABLE)), "errno");
   }));
 }
 
@@ -132,37 +137,31 @@ TEST_F(SessionId, MissingConsoleWritesNothingAndCreatesNothing) {
   }));
 }
 
-// A console that cannot be taken on, whether the device is missing, its
-// stream cannot be made, or its open would wait (a FIFO nobody reads, as a
-// serial line without carrier): nothing is written, the identifier is
+// A console that cannot be taken on, whether it cannot be opened for
+// writing (a directory there) or its open would wait (a FIFO nobody reads,
+// as a serial line without carrier): nothing is written, the identifier is
 // returned and no descriptor stays open. The guard alarm ends a call that
 // hangs.
 TEST_F(SessionId, UnusableConsoleCountsAsMissing) {
   const struct {
     const char *name;
-    bool fifo;
-    int fdopen_error;
-  } cases[] = {{"stream cannot be made", false, EMFILE}, {"FIFO nobody reads", true, 0}};
+    bool fifo;  // else a directory
+  } cases[] = {{"a directory", false}, {"FIFO nobody reads", true}};
   for (const auto &c : cases) {
     const std::string console_path = dev_.file("console");
     std::remove(console_path.c_str());
-    if (c.fifo) {
-      ASSERT_EQ(mkfifo(console_path.c_str(), 0600), 0);
-    } else {
-      make_console("");
-    }
+    ASSERT_EQ(c.fifo ? mkfifo(console_path.c_str(), 0600) : mkdir(console_path.c_str(), 0700), 0);
     GORV_EXPECT_ISOLATED(with_console([&](Child &self) {
       alarm(5);
       g_now = 1766400000;
       const int fds = gorvtest::open_fd_count();
-      g_fdopen_error = c.fdopen_error;
       const int id = create_sessionID();
-      g_fdopen_error = 0;
       alarm(0);
       expect_eq(self, id, reference_draws(1766400000).id, std::string(c.name) + ": identifier");
       expect_eq(self, gorvtest::open_fd_count(), fds, std::string(c.name) + ": open descriptors");
-      if (!c.fifo) expect_eq(self, console(), std::string(), std::string(c.name) + ": console");
+      if (!c.fifo) expect_eq(self, gorvtest::exists(console_path + "/x"), false, std::string(c.name) + ": created");
     }));
+    std::remove(console_path.c_str());
   }
 }
 
