@@ -57,10 +57,9 @@ long long __time64(long long *out) {
 #endif
 
 /* The console's stand-in is reached through these: an open of
- * "/dev/console" lands there while one is set (see private_dev.h). Both
- * symbols, whatever the headers make of open under 64-bit offsets. */
-PRIVATE_DEV_OPEN(portable_open, "open", (void)0, (void)0)
-PRIVATE_DEV_OPEN(portable_open64, "open64", (void)0, (void)0)
+ * "/dev/console" lands there while one is set (see private_dev.h). Every
+ * name of the family, whatever the headers and fortification make of open. */
+PRIVATE_DEV_OPEN_FAMILY(portable, (void)0, (void)0)
 
 static int passed, failed;
 

@@ -28,8 +28,7 @@ void note_open(const char *path, int flags) {
 }
 }  // namespace
 
-GORV_INTERPOSE_OPEN(open, note_open(path, flags), (void)0)
-GORV_INTERPOSE_OPEN(open64, note_open(path, flags), (void)0)
+GORV_INTERPOSE_OPENS(note_open(path, flags), (void)0)
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = gorvtest::next_definition<FILE *(*)(int, const char *)>("fdopen");
