@@ -30,6 +30,8 @@
   "to run it"
 #define PRIVATE_DEV_WHY_NO_DEVPTS \
   "no devpts (no pseudo-terminal from /dev/ptmx): mount devpts on /dev/pts to run it"
+#define PRIVATE_DEV_WHY_NO_PROC \
+  "no /proc (nothing mounted there): mount proc on /proc to run it"
 #define PRIVATE_DEV_WHY_NO_REDIRECT                                                      \
   "an open of /dev/console does not reach the stand-in console through this program's " \
   "own open (a probe missed it), so nothing is sent there (link the program dynamically " \
@@ -83,25 +85,29 @@ static inline const char *private_dev_bind_root(void) {
   if (shared != 0)
     return shared > 0 ? "the chroot lies on a mount shared with the machine's own: binding / "
                         "over itself would show there"
-                      : "cannot read /proc/self/mountinfo in a chroot whose / is no mount point";
+                      : PRIVATE_DEV_WHY_NO_PROC;
   if (mount("/", "/", NULL, MS_BIND | MS_REC, NULL) != 0) return "cannot bind / over itself (a chroot)";
   if (chdir("/..") != 0 || chroot(".") != 0 || chdir("/") != 0) return "cannot enter / bound over itself";
   return NULL;
 }
 
-/* Whether "/" is no mount point, as in a plain chroot: /proc/self/mountinfo
- * then shows no mount at "/". */
+/* Whether "/" is a chroot's: /proc/self/mountinfo shows no mount at "/"
+ * (a plain chroot), or the one there is a directory of another file system
+ * bound there (as schroot sets one up). */
 static inline int private_dev_in_chroot(void) {
   char line[2048];
-  int root_mount = 0;
+  int root_mount = 0, bound = 0;
   FILE *f = fopen("/proc/self/mountinfo", "re");
   if (f == NULL) return 0;
   while (fgets(line, sizeof line, f) != NULL) {
-    char point[1024];
-    if (sscanf(line, "%*d %*d %*s %*s %1023s", point) == 1 && strcmp(point, "/") == 0) root_mount = 1;
+    char root[1024], point[1024];
+    if (sscanf(line, "%*d %*d %*s %1023s %1023s", root, point) == 2 && strcmp(point, "/") == 0) {
+      root_mount = 1;
+      bound = strcmp(root, "/") != 0;
+    }
   }
   fclose(f);
-  return !root_mount;
+  return !root_mount || bound;
 }
 
 /* Why no user namespace could be had, after unshare failed with `error`
@@ -130,7 +136,8 @@ static inline const char *enter_private_mount_namespace(void) {
     char map[64];
     const unsigned uid = (unsigned)getuid(), gid = (unsigned)getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return private_dev_why_no_namespace(errno);
-    if (private_dev_write("/proc/self/setgroups", "deny") != 0) return "cannot deny setgroups";
+    if (private_dev_write("/proc/self/setgroups", "deny") != 0)
+      return access("/proc/self", F_OK) == 0 ? "cannot deny setgroups" : PRIVATE_DEV_WHY_NO_PROC;
     snprintf(map, sizeof map, "%u %u 1", uid, uid);
     if (private_dev_write("/proc/self/uid_map", map) != 0) return "cannot map the user id";
     snprintf(map, sizeof map, "%u %u 1", gid, gid);
@@ -236,8 +243,23 @@ static inline int private_dev_contains(const char *text, const char *part) {
     mode = va_arg(args, mode_t);                                               \
     va_end(args);                                                              \
   }
+/* A stream opened by path (what an instrumented build's runtime uses),
+ * through the C library's own after the redirect. */
+#define PRIVATE_DEV_FOPEN(fn, symbol)                                                 \
+  PRIVATE_DEV_EXTERN_C FILE *fn(const char *path, const char *mode) __asm__(symbol); \
+  PRIVATE_DEV_EXTERN_C FILE *fn(const char *path, const char *mode) {                \
+    FILE *(*real)(const char *, const char *);                                        \
+    void *found = dlsym(RTLD_NEXT, symbol);                                          \
+    if (found == NULL) {                                                             \
+      errno = ENOSYS;                                                                \
+      return NULL;                                                                   \
+    }                                                                                \
+    memcpy(&real, &found, sizeof real);                                              \
+    return real(console_redirected(path), mode);                                     \
+  }
 /* Every name of the open family that a build of the library can import,
- * each defined as `prefix`_name with the same `before` and `after`. */
+ * each defined as `prefix`_name with the same `before` and `after` (the
+ * streams without: nothing fails them). */
 #define PRIVATE_DEV_OPEN_FAMILY(prefix, before, after)                       \
   PRIVATE_DEV_OPEN(prefix##_open, "open", before, after)                     \
   PRIVATE_DEV_OPEN(prefix##_open64, "open64", before, after)                 \
@@ -246,7 +268,9 @@ static inline int private_dev_contains(const char *text, const char *part) {
   PRIVATE_DEV_OPENAT(prefix##_openat, "openat", before, after)               \
   PRIVATE_DEV_OPENAT(prefix##_openat64, "openat64", before, after)           \
   PRIVATE_DEV_OPENAT_2(prefix##_openat_2, "__openat_2", before, after)       \
-  PRIVATE_DEV_OPENAT_2(prefix##_openat64_2, "__openat64_2", before, after)
+  PRIVATE_DEV_OPENAT_2(prefix##_openat64_2, "__openat64_2", before, after) \
+  PRIVATE_DEV_FOPEN(prefix##_fopen, "fopen")                                  \
+  PRIVATE_DEV_FOPEN(prefix##_fopen64, "fopen64")
 
 /* --- what the library imports --------------------------------------------
  * Read from its dynamic symbol table in memory, so that the names are the
@@ -342,6 +366,7 @@ enum {
   PRIVATE_DEV_OPENS_OPEN_2,
   PRIVATE_DEV_OPENS_OPENAT,
   PRIVATE_DEV_OPENS_OPENAT_2,
+  PRIVATE_DEV_OPENS_FOPEN,
   PRIVATE_DEV_OPENS_UNKNOWN
 };
 static inline int private_dev_opens(const char *name) {
@@ -366,6 +391,7 @@ static inline int private_dev_opens(const char *name) {
   if (strcmp(base, "open") == 0) return fortified ? PRIVATE_DEV_OPENS_OPEN_2 : PRIVATE_DEV_OPENS_OPEN;
   if (strcmp(base, "openat") == 0)
     return fortified ? PRIVATE_DEV_OPENS_OPENAT_2 : PRIVATE_DEV_OPENS_OPENAT;
+  if (strcmp(base, "fopen") == 0 && !fortified) return PRIVATE_DEV_OPENS_FOPEN;
   return private_dev_contains(base, "open") || private_dev_contains(base, "creat")
              ? PRIVATE_DEV_OPENS_UNKNOWN
              : PRIVATE_DEV_OPENS_NOTHING;
@@ -373,13 +399,34 @@ static inline int private_dev_opens(const char *name) {
 
 /* Opens "/dev/console" read-only and non-blocking through the program's
  * definition of `name` (what the library binds to), as `kind` calls it:
- * writes nothing wherever it lands. -1 (errno ENOSYS) where not defined. */
+ * writes nothing wherever it lands. -1 (errno ENOSYS) where the program
+ * defines none: the C library's own is never called, so no probe opens
+ * the machine's console. A stream's descriptor is duplicated. */
 static inline int private_dev_probe_open(const char *name, int kind) {
   const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   void *found = dlsym(RTLD_DEFAULT, name);
-  if (found == NULL) {
+  Dl_info where, program;
+  if (found == NULL || dladdr(found, &where) == 0 ||
+      dladdr((void *)(uintptr_t)&private_dev_probe_open, &program) == 0 ||
+      where.dli_fbase != program.dli_fbase) {
     errno = ENOSYS;
     return -1;
+  }
+  if (kind == PRIVATE_DEV_OPENS_FOPEN) {
+    FILE *(*fn)(const char *, const char *);
+    FILE *stream;
+    struct stat console;
+    int fd, writer = -1;
+    memcpy(&fn, &found, sizeof fn);
+    /* A stream cannot be opened non-blocking: a FIFO stand-in gets a
+     * writer for the moment, so that the read-only open does not wait. */
+    if (stat(console_stand_in(), &console) == 0 && S_ISFIFO(console.st_mode))
+      writer = (int)syscall(SYS_openat, AT_FDCWD, console_stand_in(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    stream = fn("/dev/console", "re");
+    fd = stream != NULL ? fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0) : -1;
+    if (stream != NULL) fclose(stream);
+    if (writer >= 0) close(writer);
+    return fd;
   }
   if (kind == PRIVATE_DEV_OPENS_OPEN) {
     int (*fn)(const char *, int, ...);

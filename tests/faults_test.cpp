@@ -572,14 +572,14 @@ namespace {
 
 int g_fifo_writer = -1;     // the FIFO's writer, until the library has opened it
 int g_terminal_master = -1, g_terminal = -1;  // a pseudo-terminal, opened before /dev is hidden
+char g_terminal_name[128];                    // its other end's path
 
 bool open_terminal() {
   g_terminal_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128];
   if (g_terminal_master < 0 || grantpt(g_terminal_master) != 0 || unlockpt(g_terminal_master) != 0 ||
-      ptsname_r(g_terminal_master, name, sizeof name) != 0)
+      ptsname_r(g_terminal_master, g_terminal_name, sizeof g_terminal_name) != 0)
     return false;
-  g_terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  g_terminal = open(g_terminal_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   return g_terminal >= 0;
 }
 int g_console_reader = -1;  // the FIFO console's reader, until it leaves
@@ -671,7 +671,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
          // run left unread goes first.
          if (tcflush(g_terminal, TCIFLUSH) != 0 || write(g_terminal_master, "abcd\n\x04\x04", 7) != 7)
            std::abort();
-         *path = "/proc/self/fd/" + std::to_string(g_terminal);
+         *path = g_terminal_name;
          return -1;
        }},
   };
@@ -1196,7 +1196,7 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     const bool terminal = open_terminal();
     const std::vector<Export> all = exports(dir);
     const Export &e = all.at(GetParam());
-    if (!terminal && e.name == "calculate_CRC, terminal") self.skip("no pseudo-terminal here");
+    if (!terminal && e.name == "calculate_CRC, terminal") self.skip(PRIVATE_DEV_WHY_NO_DEVPTS);
     const Tally t = inject_every_failure(e, false, self);
     std::string calls;
     for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
