@@ -307,6 +307,9 @@ GORV_INTERPOSE(int, __poll_chk, (pollfd * fds, nfds_t count, int timeout, size_t
   }
 GORV_FSTAT_LIKE(fstat, struct stat)
 GORV_FSTAT_LIKE(fstat64, struct stat64)
+// Their 64-bit time forms on 32-bit hosts (glibc's, musl's).
+GORV_FSTAT_LIKE(__fstat64_time64, void)
+GORV_FSTAT_LIKE(__fstat_time64, void)
 
 // Fails as the C library's does: the error is the result.
 extern "C" int pthread_sigmask(int how, const sigset_t *set, sigset_t *old) noexcept {
@@ -455,6 +458,7 @@ GORV_INTERPOSE_OPENS(if (GORV_FAILS("open")) return -1, after_open(fd, __builtin
   }
 GORV_FCNTL_LIKE(fcntl)
 GORV_FCNTL_LIKE(fcntl64)
+GORV_FCNTL_LIKE(__fcntl_time64)
 
 namespace {
 // Outside a private /dev the system log cannot be moved: glibc's syslog
@@ -1140,7 +1144,7 @@ std::vector<const char *> calls_made(const std::string &row) {
 // call.
 const char *kind_of_import(std::string name) {
   name.erase(0, name.find_first_not_of('_'));
-  for (const char *suffix : {"_chk", "_2", "64", "_time64"}) {
+  for (const char *suffix : {"_time64", "_chk", "_2", "64"}) {
     const std::string end = suffix;
     if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
       name.erase(name.size() - end.size());
