@@ -3,7 +3,8 @@
  * Run it from a terminal. It writes to standard output and standard error.
  * The system-log record and the console line go to stand-ins in a private
  * mount namespace, and the demo shows what arrived there; where there are no
- * namespaces it says so and skips them.
+ * namespaces the console line still goes to a stand-in, and the record is
+ * skipped, saying why.
  */
 #define _GNU_SOURCE
 
