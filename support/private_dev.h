@@ -259,16 +259,19 @@ static inline int private_dev_contains(const char *text, const char *part) {
   }
 /* Every name of the open family that a build of the library can import,
  * each defined as `prefix`_name with the same `before` and `after` (the
- * streams without: nothing fails them). */
-#define PRIVATE_DEV_OPEN_FAMILY(prefix, before, after)                       \
-  PRIVATE_DEV_OPEN(prefix##_open, "open", before, after)                     \
-  PRIVATE_DEV_OPEN(prefix##_open64, "open64", before, after)                 \
-  PRIVATE_DEV_OPEN_2(prefix##_open_2, "__open_2", before, after)             \
-  PRIVATE_DEV_OPEN_2(prefix##_open64_2, "__open64_2", before, after)         \
-  PRIVATE_DEV_OPENAT(prefix##_openat, "openat", before, after)               \
-  PRIVATE_DEV_OPENAT(prefix##_openat64, "openat64", before, after)           \
-  PRIVATE_DEV_OPENAT_2(prefix##_openat_2, "__openat_2", before, after)       \
-  PRIVATE_DEV_OPENAT_2(prefix##_openat64_2, "__openat64_2", before, after) \
+ * streams without: nothing fails them). PRIVATE_DEV_OPEN_FAMILY_AT gives
+ * the openat-like ones a `before` of their own. */
+#define PRIVATE_DEV_OPEN_FAMILY(prefix, before, after) \
+  PRIVATE_DEV_OPEN_FAMILY_AT(prefix, before, before, after)
+#define PRIVATE_DEV_OPEN_FAMILY_AT(prefix, before, at_before, after)            \
+  PRIVATE_DEV_OPEN(prefix##_open, "open", before, after)                        \
+  PRIVATE_DEV_OPEN(prefix##_open64, "open64", before, after)                    \
+  PRIVATE_DEV_OPEN_2(prefix##_open_2, "__open_2", before, after)                \
+  PRIVATE_DEV_OPEN_2(prefix##_open64_2, "__open64_2", before, after)            \
+  PRIVATE_DEV_OPENAT(prefix##_openat, "openat", at_before, after)               \
+  PRIVATE_DEV_OPENAT(prefix##_openat64, "openat64", at_before, after)           \
+  PRIVATE_DEV_OPENAT_2(prefix##_openat_2, "__openat_2", at_before, after)       \
+  PRIVATE_DEV_OPENAT_2(prefix##_openat64_2, "__openat64_2", at_before, after) \
   PRIVATE_DEV_FOPEN(prefix##_fopen, "fopen")                                  \
   PRIVATE_DEV_FOPEN(prefix##_fopen64, "fopen64")
 

@@ -128,6 +128,9 @@ Fn next_definition(const char *name) {
 // executable exports them (ENABLE_EXPORTS), so that the probe of
 // console_redirect_to finds them as the library does.
 #define GORV_INTERPOSE_OPENS(before, after) PRIVATE_DEV_OPEN_FAMILY(gorv_interposed, before, after)
+// The same, the openat-like ones with a `before` of their own.
+#define GORV_INTERPOSE_OPENS_AT(before, at_before, after) \
+  PRIVATE_DEV_OPEN_FAMILY_AT(gorv_interposed, before, at_before, after)
 
 // Defines the C library's `name` for an executable that replaces it, under
 // a name of its own with the symbol given outright: the C library's headers
