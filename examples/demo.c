@@ -3,7 +3,8 @@
  * Run it from a terminal. It writes to standard output and standard error.
  * The system-log record and the console line go to stand-ins in a private
  * mount namespace, and the demo shows what arrived there; where there are no
- * namespaces it says so and skips them.
+ * namespaces the console line still goes to a stand-in, and the record is
+ * skipped, saying why.
  */
 #define _GNU_SOURCE
 
@@ -67,7 +68,14 @@ static void show_receive(void) {
  * gorvlog and create_sessionID write to the machine's own log and console.
  * The demo never does: it calls them in a child with a private mount
  * namespace whose /dev is a directory of the demo's, holding a log socket
- * it reads and a console file, and reports what really arrived there. */
+ * it reads and a console file, and reports what really arrived there.
+ * Where no namespace can be had, the console is still that file, reached
+ * through this program's own open (below); the log is skipped, since the C
+ * library connects to /dev/log itself. */
+
+/* Every open of "/dev/console" in this program, the library's included,
+ * lands on the stand-in once one is set (see private_dev.h). */
+PRIVATE_DEV_OPEN_FAMILY(demo, (void)0, (void)0)
 
 /* A datagram socket at dir/log, as a log daemon would have, or -1. */
 static int stand_in_log(const char *dir) {
@@ -84,14 +92,11 @@ static int stand_in_log(const char *dir) {
   return fd;
 }
 
-/* Runs in the sandboxed child: log, then announce, and tell what arrived. */
-static void log_and_announce(const char *dir, int log) {
-  char record[512], console[600], line[512];
+/* Logs, and tells what arrived at the stand-in log socket. */
+static void show_log(int log) {
+  char record[512];
   struct pollfd ready;
   ssize_t got;
-  FILE *f;
-  int id;
-
   gorvlog("gorv-demo", "one informational record from the demo");
   ready.fd = log;
   ready.events = POLLIN;
@@ -104,9 +109,13 @@ static void log_and_announce(const char *dir, int log) {
   } else {
     printf("gorvlog: no record reached the stand-in log socket\n");
   }
+}
 
-  snprintf(console, sizeof console, "%s/console", dir);
-  f = fopen(console, "w");
+/* Announces a session, and tells what arrived at the stand-in console. */
+static void show_console(const char *console) {
+  char line[512];
+  FILE *f = fopen(console, "w");
+  int id;
   if (f != NULL) fclose(f);
   id = create_sessionID();
   f = fopen(console, "r");
@@ -118,13 +127,34 @@ static void log_and_announce(const char *dir, int log) {
   if (f != NULL) fclose(f);
 }
 
+/* Runs in the child: in the sandbox if it can be had, else the console
+ * alone through the redirect, proven first. */
+static void log_and_announce(const char *dir, int log) {
+  char console[600];
+  const char *failure = enter_private_dev(dir), *no_redirect;
+  FILE *f;
+  snprintf(console, sizeof console, "%s/console", dir);
+  if (failure == NULL) {
+    show_log(log);
+    show_console(console);
+    return;
+  }
+  printf("gorvlog: skipped (%s); the demo never writes to the machine's own log\n", failure);
+  f = fopen(console, "w");
+  if (f != NULL) fclose(f);
+  no_redirect = console_redirect_to(console);
+  if (no_redirect == NULL)
+    show_console(console);
+  else
+    printf("create_sessionID: skipped (%s); the demo never writes to the machine's own console\n",
+           no_redirect);
+}
+
 static void show_log_and_console(void) {
   char dir[] = "/tmp/gorv-demo-XXXXXX", path[64];
-  int report[2], log, status = 0;
-  char why[256];
-  ssize_t n;
+  int log, status = 0;
   pid_t child;
-  if (mkdtemp(dir) == NULL || pipe(report) != 0) {
+  if (mkdtemp(dir) == NULL) {
     perror("gorv-demo: sandbox");
     return;
   }
@@ -132,25 +162,11 @@ static void show_log_and_console(void) {
   fflush(stdout);
   child = fork();
   if (child == 0) {
-    const char *failure = enter_private_dev(dir);
-    close(report[0]);
-    if (failure != NULL) {
-      if (write(report[1], failure, strlen(failure)) < 0) _exit(2);
-      _exit(1);
-    }
     log_and_announce(dir, log);
     fflush(stdout);
     _exit(0);
   }
-  close(report[1]);
-  n = child > 0 ? read(report[0], why, sizeof why - 1) : -1;
-  close(report[0]);
   if (child > 0) waitpid(child, &status, 0);
-  if (n > 0) {
-    why[n] = '\0';
-    printf("gorvlog, create_sessionID: skipped (%s); the demo never writes to the machine's own "
-           "log or console\n", why);
-  }
   if (log >= 0) close(log);
   snprintf(path, sizeof path, "%s/log", dir);
   remove(path);

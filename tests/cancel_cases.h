@@ -44,6 +44,13 @@ struct cancel_case;
 #endif
 
 /* One wait, set up in the case's child. */
+/* In a case's child: where it tells its parent why it cannot be set up. */
+static int cancel_why_fd = -1;
+static inline void cancel_tell_why(const char *why) {
+  if (cancel_why_fd >= 0 && write(cancel_why_fd, why, strlen(why)) < 0) {
+  }
+}
+
 struct cancel_wait {
   const struct cancel_case *kind;
   int library;      /* 1: through libgorv; 0: through the C library alone */
@@ -243,7 +250,9 @@ static inline int cancel_prepare_pty_console(struct cancel_wait *w, const char *
   slave = open(slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave < 0 || fill_until_full(slave) != 0) return -1;
   w->filler = slave;
-  return console_redirect_to(slave_path) == NULL ? 0 : CANCEL_NO_REDIRECT;
+  if (console_redirect_to(slave_path) == NULL) return 0;
+  cancel_tell_why(console_redirect_why());
+  return CANCEL_NO_REDIRECT;
 }
 
 /* A FIFO as the console, with a reader that never reads and no room
@@ -258,7 +267,9 @@ static inline int cancel_prepare_fifo_console(struct cancel_wait *w, const char 
   writer = open(console, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (w->reader < 0 || writer < 0 || fill_until_full(writer) != 0) return -1;
   close(writer);
-  return console_redirect_to(console) == NULL ? 0 : CANCEL_NO_REDIRECT;
+  if (console_redirect_to(console) == NULL) return 0;
+  cancel_tell_why(console_redirect_why());
+  return CANCEL_NO_REDIRECT;
 }
 
 /* Through the library, the console is the stand-in its open is sent to;
@@ -292,7 +303,7 @@ static inline int cancel_drain_finds_line(int fd) {
     for (i = 0; i < got; ++i)
       if (chunk[i] == '\0') chunk[i] = '.';
     chunk[got] = '\0';
-    if (strstr(chunk, "session ID") != NULL) found = 1;
+    if (private_dev_contains(chunk, "session ID")) found = 1;
   }
   return found;
 }
@@ -327,7 +338,12 @@ static inline int cancel_prepare_stalled_log(struct cancel_wait *w, const char *
   }
   if (errno != EAGAIN) return -1;
   snprintf(w->ident, sizeof w->ident, "gorv-cancelled");
-  if (enter_private_dev(w->dev) != NULL) return CANCEL_NO_SANDBOX;
+  {
+    const char *why = enter_private_dev(w->dev);
+    if (why == NULL) return 0;
+    cancel_tell_why(why);
+    return CANCEL_NO_SANDBOX;
+  }
   return 0;
 }
 
@@ -360,7 +376,7 @@ static inline int cancel_after_log(struct cancel_wait *w) {
   closelog();
   if (got <= 0) return CANCEL_IDENTITY_KEPT;
   record[got] = '\0';
-  return strstr(record, "XXXX") == NULL && strstr(record, program_invocation_short_name) != NULL
+  return !private_dev_contains(record, "XXXX") && private_dev_contains(record, program_invocation_short_name)
              ? 0
              : CANCEL_IDENTITY_KEPT;
 }
@@ -458,12 +474,24 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
                              unsigned guard_seconds, char *why, size_t why_size) {
   const struct timespec tick = {0, 20 * 1000 * 1000};
   unsigned long waited_ms = 0;
-  int status = 0;
+  int status = 0, told[2];
+  char reason[512] = "";
+  ssize_t got;
   pid_t child;
+  if (pipe2(told, O_CLOEXEC | O_NONBLOCK) != 0) {
+    snprintf(why, why_size, "pipe: %s", strerror(errno));
+    return 0;
+  }
   fflush(NULL);
   child = fork();
-  if (child == 0) cancel_child(c, library, dir, body, child_exit);
+  if (child == 0) {
+    close(told[0]);
+    cancel_why_fd = told[1];
+    cancel_child(c, library, dir, body, child_exit);
+  }
+  close(told[1]);
   if (child < 0) {
+    close(told[0]);
     snprintf(why, why_size, "fork: %s", strerror(errno));
     return 0;
   }
@@ -474,6 +502,7 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
       kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
+      close(told[0]);
       snprintf(why, why_size, "the thread was still waiting %us after the cancel", guard_seconds);
       return 0;
     }
@@ -481,6 +510,9 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
     waited_ms += 20;
   }
   kill(-child, SIGKILL); /* a shell that outlived its caller */
+  got = read(told[0], reason, sizeof reason - 1);
+  reason[got > 0 ? got : 0] = '\0';
+  close(told[0]);
   if (WIFSIGNALED(status)) {
     snprintf(why, why_size, "the process died of signal %d", WTERMSIG(status));
     return 0;
@@ -492,10 +524,12 @@ static inline int cancel_run(const struct cancel_case *c, int library, const cha
     case CANCEL_CALL_RETURNED: snprintf(why, why_size, "the call returned instead of waiting"); break;
     case CANCEL_FILE_LEFT_OPEN: snprintf(why, why_size, "the call's own descriptor stayed open"); break;
     case CANCEL_NO_SANDBOX:
-      snprintf(why, why_size, "%s", private_dev_why_no_namespace(0));
+      snprintf(why, why_size, "%s", reason[0] != '\0' ? reason : private_dev_why_no_namespace(0));
       return -1;
     case CANCEL_NO_DEVPTS: snprintf(why, why_size, "%s", PRIVATE_DEV_WHY_NO_DEVPTS); return -1;
-    case CANCEL_NO_REDIRECT: snprintf(why, why_size, "%s", PRIVATE_DEV_WHY_NO_REDIRECT); return -1;
+    case CANCEL_NO_REDIRECT:
+      snprintf(why, why_size, "%s", reason[0] != '\0' ? reason : PRIVATE_DEV_WHY_NO_REDIRECT);
+      return -1;
     case CANCEL_NO_LEASE:
       snprintf(why, why_size, "no write lease held long enough here (refused, or a lease-break-time "
                               "under 5 s)");

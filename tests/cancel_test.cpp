@@ -24,8 +24,7 @@ struct MarksCleaned {
 void mark_cleaned(cancel_wait *w) { w->cleaned = 1; }
 
 // The console cases' stand-in is reached through these.
-GORV_INTERPOSE_OPEN(open, (void)0, (void)0)
-GORV_INTERPOSE_OPEN(open64, (void)0, (void)0)
+GORV_INTERPOSE_OPENS((void)0, (void)0)
 
 namespace {
 

@@ -141,18 +141,19 @@ TEST(ChecksumFailure, UnreadableFileIsNotReportedAsAChecksum) {
   EXPECT_EQ(gorvtest::open_fd_count(), fds);
 }
 
-// Open flags of this process's descriptor for `path` other than `except`,
-// or -1 when there is none.
+// Open flags of this process's descriptor for `path` other than `except`
+// (O_CLOEXEC among them where it is set), or -1 when there is none. Asked of
+// each descriptor itself, so no /proc is needed.
 long open_flags_of(const std::string &path, int except) {
+  struct stat want;
+  if (stat(path.c_str(), &want) != 0) return -1;
   for (int fd = 0; fd < 1024; ++fd) {
-    char link[64], target[512];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (fd == except || n <= 0 || std::string(target, n) != path) continue;
-    std::snprintf(link, sizeof link, "/proc/self/fdinfo/%d", fd);
-    const std::string info = gorvtest::read_file(link);
-    const size_t at = info.find("flags:");
-    if (at != std::string::npos) return std::strtol(info.c_str() + at + 6, nullptr, 8);
+    struct stat st;
+    if (fd == except || fstat(fd, &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino)
+      continue;
+    const int status = fcntl(fd, F_GETFL), descriptor = fcntl(fd, F_GETFD);
+    if (status < 0 || descriptor < 0) continue;
+    return status | ((descriptor & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
   }
   return -1;
 }
@@ -297,7 +298,7 @@ TEST_P(SpecialFile, ChecksumOfAllItsWriterGave) {
           char name[128];
           if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
               ptsname_r(master, name, sizeof name) != 0)
-            self.skip("no pseudo-terminal here");
+            self.skip(PRIVATE_DEV_WHY_NO_DEVPTS);
           path = name;
         } else if (mkfifo(path.c_str(), 0600) != 0) {
           self.skip("no FIFO here");

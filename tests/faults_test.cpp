@@ -241,7 +241,7 @@ FILE *counted(FILE *stream, const void *caller) {
 }
 }  // namespace
 
-extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
+GORV_INTERPOSE(size_t, fread, (void *to, size_t size, size_t count, FILE *stream)) {
   static const auto real = next<size_t (*)(void *, size_t, size_t, FILE *)>("fread");
   if (read_fails(stream, __builtin_return_address(0))) return 0;
   const size_t got = real(to, size, count, stream);
@@ -249,7 +249,7 @@ extern "C" size_t fread(void *to, size_t size, size_t count, FILE *stream) {
   return got;
 }
 
-extern "C" size_t __fread_chk(void *to, size_t room, size_t size, size_t count, FILE *stream) {
+GORV_INTERPOSE(size_t, __fread_chk, (void *to, size_t room, size_t size, size_t count, FILE *stream)) {
   static const auto real = next<size_t (*)(void *, size_t, size_t, size_t, FILE *)>("__fread_chk");
   if (read_fails(stream, __builtin_return_address(0))) return 0;
   const size_t got = real(to, room, size, count, stream);
@@ -262,19 +262,22 @@ extern "C" int ferror(FILE *stream) noexcept {
   return stream == g_failed_stream.load() ? 1 : real(stream);
 }
 
-extern "C" ssize_t recv(int fd, void *buf, size_t size, int flags) {
+namespace {
+// The receive and the wait under each of their names (plain, and fortified
+// where the buffer's size is known), with the library's `caller`.
+ssize_t receive(int fd, void *buf, size_t size, int flags, const void *caller) {
   static const auto real = next<ssize_t (*)(int, void *, size_t, int)>("recv");
   ++g_recv_calls;
-  if (GORV_FAILS("recv")) return -1;
+  if (fails("recv", caller)) return -1;
   const ssize_t got = real(fd, buf, size, flags);
   cancel_tail();
   return got;
 }
 
-extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
+int wait_for(pollfd *fds, nfds_t count, int timeout, const void *caller) {
   static const auto real = next<int (*)(pollfd *, nfds_t, int)>("poll");
-  if (GORV_FAILS("poll")) return -1;
-  if (g_fake_naps && from_library(__builtin_return_address(0))) {
+  if (fails("poll", caller)) return -1;
+  if (g_fake_naps && from_library(caller)) {
     g_polls.push_back(count == 0 ? timeout : -1);
     if (count == 0) {
       if (std::count_if(g_polls.begin(), g_polls.end(), [](int p) { return p >= 0; }) == 30)
@@ -286,6 +289,22 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
   cancel_tail();
   return ready;
 }
+}  // namespace
+
+GORV_INTERPOSE(ssize_t, recv, (int fd, void *buf, size_t size, int flags)) {
+  return receive(fd, buf, size, flags, __builtin_return_address(0));
+}
+GORV_INTERPOSE(ssize_t, __recv_chk, (int fd, void *buf, size_t size, size_t room, int flags)) {
+  if (size > room) std::abort();  // as the C library's check does
+  return receive(fd, buf, size, flags, __builtin_return_address(0));
+}
+GORV_INTERPOSE(int, poll, (pollfd * fds, nfds_t count, int timeout)) {
+  return wait_for(fds, count, timeout, __builtin_return_address(0));
+}
+GORV_INTERPOSE(int, __poll_chk, (pollfd * fds, nfds_t count, int timeout, size_t room)) {
+  if (room / sizeof(pollfd) < count) std::abort();  // as the C library's check does
+  return wait_for(fds, count, timeout, __builtin_return_address(0));
+}
 
 #define GORV_FSTAT_LIKE(name, type)                                  \
   extern "C" int name(int fd, type *st) noexcept {                   \
@@ -295,6 +314,9 @@ extern "C" int poll(pollfd *fds, nfds_t count, int timeout) {
   }
 GORV_FSTAT_LIKE(fstat, struct stat)
 GORV_FSTAT_LIKE(fstat64, struct stat64)
+// Their 64-bit time forms on 32-bit hosts (glibc's, musl's).
+GORV_FSTAT_LIKE(__fstat64_time64, void)
+GORV_FSTAT_LIKE(__fstat_time64, void)
 
 // Fails as the C library's does: the error is the result.
 extern "C" int pthread_sigmask(int how, const sigset_t *set, sigset_t *old) noexcept {
@@ -383,15 +405,14 @@ extern "C" ssize_t write(int fd, const void *from, size_t size) {
   return wrote;
 }
 
-extern "C" int vfprintf(FILE *stream, const char *format, va_list args);
-extern "C" int __vfprintf_chk(FILE *stream, int flag, const char *format, va_list args);
-extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, const char *format,
-                               va_list args);
+extern "C" int gorv_vfprintf(FILE *stream, const char *format, va_list args) __asm__("vfprintf");
+extern "C" int gorv_vfprintf_chk(FILE *stream, int flag, const char *format, va_list args)
+    __asm__("__vfprintf_chk");
 
 // The printf family, plain and fortified: fails as call `kind`, else
 // forwards to its v- form.
 #define GORV_PRINTF_LIKE(name, parameters, kind, forward) \
-  extern "C" int name parameters {                        \
+  GORV_INTERPOSE(int, name, parameters) {                 \
     if (GORV_FAILS(kind)) return -1;                      \
     va_list args;                                         \
     va_start(args, format);                               \
@@ -400,21 +421,21 @@ extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, con
     return result;                                        \
   }
 GORV_PRINTF_LIKE(fprintf, (FILE * stream, const char *format, ...), "fprintf",
-                 vfprintf(stream, format, args))
+                 gorv_vfprintf(stream, format, args))
 GORV_PRINTF_LIKE(__fprintf_chk, (FILE * stream, int flag, const char *format, ...), "fprintf",
-                 __vfprintf_chk(stream, flag, format, args))
-GORV_PRINTF_LIKE(printf, (const char *format, ...), "printf", vfprintf(stdout, format, args))
+                 gorv_vfprintf_chk(stream, flag, format, args))
+GORV_PRINTF_LIKE(printf, (const char *format, ...), "printf", gorv_vfprintf(stdout, format, args))
 GORV_PRINTF_LIKE(__printf_chk, (int flag, const char *format, ...), "printf",
-                 __vfprintf_chk(stdout, flag, format, args))
+                 gorv_vfprintf_chk(stdout, flag, format, args))
 
-extern "C" int vsnprintf(char *to, size_t size, const char *format, va_list args) {
+GORV_INTERPOSE(int, vsnprintf, (char *to, size_t size, const char *format, va_list args)) {
   static const auto real = next<int (*)(char *, size_t, const char *, va_list)>("vsnprintf");
   if (GORV_FAILS("vsnprintf")) return -1;
   return real(to, size, format, args);
 }
 
-extern "C" int __vsnprintf_chk(char *to, size_t size, int flag, size_t room, const char *format,
-                               va_list args) {
+GORV_INTERPOSE(int, __vsnprintf_chk,
+               (char *to, size_t size, int flag, size_t room, const char *format, va_list args)) {
   static const auto real =
       next<int (*)(char *, size_t, int, size_t, const char *, va_list)>("__vsnprintf_chk");
   if (GORV_FAILS("vsnprintf")) return -1;
@@ -443,18 +464,17 @@ void after_open(int fd, const void *caller) {
 }
 }  // namespace
 
-GORV_INTERPOSE_OPEN(open, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
-GORV_INTERPOSE_OPEN(open64, if (GORV_FAILS("open")) return -1, after_open(fd, __builtin_return_address(0)))
-// The checksum opens with openat: the same call to the harness. A lease's
-// refusal ends the call as a cancellation point's end does.
+// The checksum opens with openat: the same call to the harness, under
+// every name of the family. A lease's refusal ends the call as a
+// cancellation point's end does.
 #define GORV_OPENAT_FAILS                                       \
   if (GORV_FAILS("open")) return -1;                            \
   if (lease_refuses(flags, __builtin_return_address(0))) {      \
     cancel_tail();                                              \
     return -1;                                                  \
   }
-GORV_INTERPOSE_OPENAT(openat, GORV_OPENAT_FAILS, after_open(fd, __builtin_return_address(0)))
-GORV_INTERPOSE_OPENAT(openat64, GORV_OPENAT_FAILS, after_open(fd, __builtin_return_address(0)))
+GORV_INTERPOSE_OPENS_AT(if (GORV_FAILS("open")) return -1, GORV_OPENAT_FAILS,
+                        after_open(fd, __builtin_return_address(0)))
 
 #define GORV_FCNTL_LIKE(name)                                               \
   extern "C" int name(int fd, int command, ...) {                           \
@@ -467,6 +487,7 @@ GORV_INTERPOSE_OPENAT(openat64, GORV_OPENAT_FAILS, after_open(fd, __builtin_retu
   }
 GORV_FCNTL_LIKE(fcntl)
 GORV_FCNTL_LIKE(fcntl64)
+GORV_FCNTL_LIKE(__fcntl_time64)
 
 namespace {
 // Outside a private /dev the system log cannot be moved: glibc's syslog
@@ -584,14 +605,14 @@ namespace {
 
 int g_fifo_writer = -1;     // the FIFO's writer, until the library has opened it
 int g_terminal_master = -1, g_terminal = -1;  // a pseudo-terminal, opened before /dev is hidden
+char g_terminal_name[128];                    // its other end's path
 
 bool open_terminal() {
   g_terminal_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128];
   if (g_terminal_master < 0 || grantpt(g_terminal_master) != 0 || unlockpt(g_terminal_master) != 0 ||
-      ptsname_r(g_terminal_master, name, sizeof name) != 0)
+      ptsname_r(g_terminal_master, g_terminal_name, sizeof g_terminal_name) != 0)
     return false;
-  g_terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  g_terminal = open(g_terminal_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   return g_terminal >= 0;
 }
 int g_console_reader = -1;  // the FIFO console's reader, until it leaves
@@ -704,7 +725,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
          // run left unread goes first.
          if (tcflush(g_terminal, TCIFLUSH) != 0 || write(g_terminal_master, "abcd\n\x04\x04", 7) != 7)
            std::abort();
-         *path = "/proc/self/fd/" + std::to_string(g_terminal);
+         *path = g_terminal_name;
          return -1;
        }, false},
   };
@@ -1102,6 +1123,70 @@ Tally cancel_at_every_call(const Export &e, gorvtest::Child &self) {
   return tally;
 }
 
+// The calls that every run of an export makes, by the start of its row's
+// name.
+std::vector<const char *> calls_made(const std::string &row) {
+  static const struct {
+    const char *row;
+    std::vector<const char *> calls;
+  } kMade[] = {{"calculate_CRC", {"open", "fread", "fclose"}},
+               {"create_sessionID", {"open"}},
+               {"gorvrecv", {"recv"}},
+               {"gorvrecv, non-blocking", {"poll"}},
+               {"__gorvsytem", {"vsnprintf", "system"}}};
+  std::vector<const char *> made;
+  for (const auto &m : kMade)
+    if (row.rfind(m.row, 0) == 0) made.insert(made.end(), m.calls.begin(), m.calls.end());
+  return made;
+}
+
+// The call kind that an import of the library is, under whatever name its
+// C library and compiler gave it (fortified: __poll_chk, __openat64_2;
+// 64-bit: fcntl64, fstat64), or nullptr where the harness fails no such
+// call.
+const char *kind_of_import(std::string name) {
+  name.erase(0, name.find_first_not_of('_'));
+  for (const char *suffix : {"_time64", "_chk", "_2", "64"}) {
+    const std::string end = suffix;
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+      name.erase(name.size() - end.size());
+  }
+  if (name == "openat") name = "open";
+  for (const CallKind &k : kCalls)
+    if (name == k.name) return k.name;
+  return nullptr;
+}
+
+// Every import of the library that is a call the harness fails binds to
+// this executable's own definition: a name it misses (a fortified or
+// 64-bit one) fails here, naming it, before any row could pass unseen.
+struct ImportsSeen {
+  void *executable = nullptr;     // where this executable lies
+  std::string seen, missed;       // the imports that are harness calls; those it misses
+};
+
+int note_import(const char *name, void *context) {
+  auto *imports = static_cast<ImportsSeen *>(context);
+  if (kind_of_import(name) == nullptr) return 0;
+  imports->seen += std::string(imports->seen.empty() ? "" : ", ") + name;
+  Dl_info where{};
+  void *found = dlsym(RTLD_DEFAULT, name);
+  if (found == nullptr || dladdr(found, &where) == 0 || where.dli_fbase != imports->executable)
+    imports->missed += std::string(imports->missed.empty() ? "" : ", ") + name;
+  return 0;
+}
+
+TEST(Harness, DefinesEveryNameTheLibraryImportsForItsCalls) {
+  Dl_info self{};
+  ASSERT_NE(dladdr(reinterpret_cast<void *>(&note_import), &self), 0);
+  ImportsSeen imports;
+  imports.executable = self.dli_fbase;
+  ASSERT_EQ(private_dev_each_import(note_import, &imports), 0) << "the library's imports cannot be read";
+  std::printf("the harness's calls as the library imports them: %s\n", imports.seen.c_str());
+  EXPECT_NE(imports.seen, "");
+  EXPECT_EQ(imports.missed, "") << "imported by the library, not defined by the harness";
+}
+
 class EveryFailure : public ::testing::TestWithParam<size_t> {};
 
 // Each row runs in the caller's namespaces, its console a stand-in; a row
@@ -1117,15 +1202,16 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     const bool terminal = open_terminal();
     const std::vector<Export> all = exports(dir);
     const Export &e = all.at(GetParam());
-    if (!terminal && e.name == "calculate_CRC, terminal") self.skip("no pseudo-terminal here");
+    if (!terminal && e.name == "calculate_CRC, terminal") self.skip(PRIVATE_DEV_WHY_NO_DEVPTS);
     const Tally t = inject_every_failure(e, false, self);
     std::string calls;
     for (const char *c : t.calls) calls += std::string(calls.empty() ? "" : ", ") + c;
-    // An open the harness does not interpose would be neither failed nor
-    // cancelled, and its rows would pass unseen.
-    const bool opens = e.name.rfind("calculate_CRC", 0) == 0 || e.name.rfind("create_sessionID", 0) == 0;
-    if (opens && std::none_of(t.calls.begin(), t.calls.end(), [](const char *c) { return same(c, "open"); }))
-      self.fail(e.name + ": its open went past the harness: [" + calls + "]");
+    // A call the harness does not interpose (under the name this build of
+    // the library gives it) would be neither failed nor cancelled, and its
+    // rows would pass unseen.
+    for (const char *call : calls_made(e.name))
+      if (std::none_of(t.calls.begin(), t.calls.end(), [&](const char *c) { return same(c, call); }))
+        self.fail(e.name + ": its " + call + " went past the harness: [" + calls + "]");
     // So would the console's write, made by the library or by its stream.
     if (e.name.rfind("create_sessionID", 0) == 0 &&
         std::none_of(t.calls.begin(), t.calls.end(), [](const char *c) { return same(c, "write") || same(c, "fflush"); }))

@@ -37,7 +37,29 @@
 /* 2040-01-01 00:00:00 UTC. */
 #define CLOCK_2040 2208988800LL
 
-/* Fails as a C library's 32-bit time() does past 2038. */
+#if defined(__GLIBC__) && defined(__TIMESIZE) && __TIMESIZE == 32
+/* A 32-bit glibc has both clocks, each defined here under its own symbol,
+ * whatever the compiler's _TIME_BITS makes of time(): "time", which fails
+ * as the C library's 32-bit one does past 2038, and "__time64", what a
+ * library built with 64-bit time calls instead. */
+long portable_time32(long *out) __asm__("time");
+long portable_time32(long *out) {
+  const long long now = CLOCK_2040;
+  if ((long long)(long)now != now) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  if (out != NULL) *out = (long)now;
+  return (long)now;
+}
+long long portable_time64(long long *out) __asm__("__time64");
+long long portable_time64(long long *out) {
+  if (out != NULL) *out = CLOCK_2040;
+  return CLOCK_2040;
+}
+#else
+/* The one clock (under whatever symbol the headers give it); where time_t
+ * is 32 bits it fails as the C library's does past 2038. */
 time_t time(time_t *out) {
   const long long now = CLOCK_2040;
   if ((long long)(time_t)now != now) {
@@ -47,21 +69,12 @@ time_t time(time_t *out) {
   if (out != NULL) *out = (time_t)now;
   return (time_t)now;
 }
-
-#if defined(__GLIBC__) && defined(__TIMESIZE) && __TIMESIZE == 32
-/* What a 32-bit library built with 64-bit time calls instead. */
-long long __time64(long long *out);
-long long __time64(long long *out) {
-  if (out != NULL) *out = CLOCK_2040;
-  return CLOCK_2040;
-}
 #endif
 
 /* The console's stand-in is reached through these: an open of
- * "/dev/console" lands there while one is set (see private_dev.h). Both
- * symbols, whatever the headers make of open under 64-bit offsets. */
-PRIVATE_DEV_OPEN(portable_open, "open", (void)0, (void)0)
-PRIVATE_DEV_OPEN(portable_open64, "open64", (void)0, (void)0)
+ * "/dev/console" lands there while one is set (see private_dev.h). Every
+ * name of the family, whatever the headers and fortification make of open. */
+PRIVATE_DEV_OPEN_FAMILY(portable, (void)0, (void)0)
 
 static int passed, failed;
 

@@ -231,12 +231,19 @@ TEST_F(SessionId, PseudoTerminalConsoleReceivesLineAndStaysUncontrolling) {
       got.append(chunk, static_cast<size_t>(n));
     }
     expect_eq(self, got, console_line(id), "terminal");
-    // The controlling terminal's device, field 7 of /proc/self/stat: 0 for none.
-    std::istringstream stat(gorvtest::read_file("/proc/self/stat"));
-    std::string field;
-    for (int i = 0; i < 7 && stat >> field; ++i) {
+    // A terminal tells its session only to that session's members, and
+    // only if it is their controlling terminal: no /proc needed.
+    const pid_t session = tcgetsid(slave);
+    if (session >= 0) self.fail("the console became the controlling terminal of session " + std::to_string(session));
+    // Where there is a /proc: the controlling terminal's device, field 7 of
+    // /proc/self/stat, 0 for none.
+    if (gorvtest::exists("/proc/self/stat")) {
+      std::istringstream stat(gorvtest::read_file("/proc/self/stat"));
+      std::string field;
+      for (int i = 0; i < 7 && stat >> field; ++i) {
+      }
+      expect_eq(self, field, std::string("0"), "controlling terminal (tty_nr)");
     }
-    expect_eq(self, field, std::string("0"), "controlling terminal (tty_nr)");
     const int want = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
     expect_eq(self, g_console_flags & (want | O_CREAT | O_RDWR), want, "console open flags");
     close(slave);

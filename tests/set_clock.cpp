@@ -16,7 +16,7 @@
 
 std::atomic<long long> g_now{1766400000};
 std::atomic<int> g_console_flags{-1};
-std::string g_reads;
+Reads g_reads{};
 std::atomic<int> g_fdopen_error{0};
 std::atomic<bool> g_fake_pid{false};
 std::atomic<pid_t> g_pid{0};
@@ -28,8 +28,7 @@ void note_open(const char *path, int flags) {
 }
 }  // namespace
 
-GORV_INTERPOSE_OPEN(open, note_open(path, flags), (void)0)
-GORV_INTERPOSE_OPEN(open64, note_open(path, flags), (void)0)
+GORV_INTERPOSE_OPENS(note_open(path, flags), (void)0)
 
 extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
   static const auto real = gorvtest::next_definition<FILE *(*)(int, const char *)>("fdopen");
@@ -41,12 +40,12 @@ extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
 }
 
 extern "C" pid_t getpid() noexcept {
-  g_reads += 'p';
+  g_reads.add('p');
   return g_fake_pid ? g_pid.load() : static_cast<pid_t>(syscall(SYS_getpid));
 }
 
 extern "C" time_t time(time_t *out) noexcept {
-  g_reads += 't';
+  g_reads.add('t');
   const time_t now = static_cast<time_t>(g_now.load());
   if (out != nullptr) *out = now;
   return now;

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,7 +79,14 @@ bool exists(const std::string &path) {
 int open_fd_count() {
   int count = 0;
   DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
+  if (dir == nullptr) {
+    // No /proc: each possible descriptor asked in turn.
+    rlimit limit{};
+    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? limit.rlim_cur : 65536;
+    for (rlim_t fd = 0; fd < most; ++fd)
+      if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++count;
+    return count;
+  }
   while (dirent *entry = readdir(dir)) {
     if (entry->d_name[0] != '.') ++count;
   }

@@ -119,19 +119,26 @@ Fn next_definition(const char *name) {
 
 }  // namespace gorvtest
 
-// Defines an interposed open-like call `name` (open, open64), for the
-// executables that replace the C library's own: `before` runs first (a
-// statement that may return -1, errno set), then the kernel's openat (the
-// mode read only where the flags carry one; "/dev/console" sent to the
-// stand-in console while one is set, see private_dev.h), then `after`,
-// with the result in `fd`. The executable exports it (ENABLE_EXPORTS), so
-// that the probe of console_redirect_to finds it as the library does.
-#define GORV_INTERPOSE_OPEN(name, before, after) \
-  PRIVATE_DEV_OPEN(gorv_interposed_##name, #name, before, after)
-// The same for an openat-like call (openat, openat64), relative to its
-// directory descriptor.
-#define GORV_INTERPOSE_OPENAT(name, before, after) \
-  PRIVATE_DEV_OPENAT(gorv_interposed_##name, #name, before, after)
+// Defines every name of the open family (open, open64, openat, openat64
+// and their fortified forms), for the executables that replace the C
+// library's own: `before` runs first (a statement that may return -1,
+// errno set), then the kernel's openat (the mode read only where the flags
+// carry one; "/dev/console" sent to the stand-in console while one is set,
+// see private_dev.h), then `after`, with the result in `fd`. The
+// executable exports them (ENABLE_EXPORTS), so that the probe of
+// console_redirect_to finds them as the library does.
+#define GORV_INTERPOSE_OPENS(before, after) PRIVATE_DEV_OPEN_FAMILY(gorv_interposed, before, after)
+// The same, the openat-like ones with a `before` of their own.
+#define GORV_INTERPOSE_OPENS_AT(before, at_before, after) \
+  PRIVATE_DEV_OPEN_FAMILY_AT(gorv_interposed, before, at_before, after)
+
+// Defines the C library's `name` for an executable that replaces it, under
+// a name of its own with the symbol given outright: the C library's headers
+// may define `name` inline (fortification) or declare it with an exception
+// specification, neither of which a definition of the same name may meet.
+#define GORV_INTERPOSE(result, name, parameters)                        \
+  extern "C" result gorv_interposed_##name parameters __asm__(#name); \
+  extern "C" result gorv_interposed_##name parameters
 
 // Skips or fails the current test from a ChildRun.
 #define GORV_EXPECT_ISOLATED(run)                                               \

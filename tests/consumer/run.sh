@@ -132,6 +132,11 @@ subproject | subproject-static)
     echo "the static library made a C program link as C++:"; needed "$work/stage/bin/parent"; exit 1
   fi
   exe=$work/stage/bin/parent
+  # The installed program finds libgorv.so through $ORIGIN, which the
+  # loader works out from /proc/self/exe.
+  if [ "$link" != static ] && [ ! -e /proc/self/exe ]; then
+    echo "skipped: no /proc (nothing mounted there): mount proc on /proc to run it"; exit 77
+  fi
   ;;
 *)
   echo "unknown way: $how"; exit 2 ;;
