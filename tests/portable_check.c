@@ -20,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -217,6 +218,40 @@ static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file
   if (dbg)
     return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, 42, "main");
   return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, 42, "main");
+}
+
+/* The plain header's line column for every count of digits from 1 to 10,
+ * of either sign, and for every line from -1000 to 1000 (each two-digit
+ * group leading and below another), against fprintf of the format: each
+ * header twice into one stream, fresh and then already writing, where the
+ * library's own formatter writes it. */
+static void check_header_lines(void) {
+  static const int lines[] = {5,         -5,         95,         -95,         195,
+                              -195,      4096,       -4096,      12345,       -12345,
+                              987654,    -987654,    7654321,    -7654321,    23456789,
+                              -23456789, 198765432,  -198765432, 1000000000,  -1000000000,
+                              INT_MAX,   INT_MIN};
+  const int pid = (int)getpid(), count = (int)(sizeof lines / sizeof lines[0]);
+  int i, bad = 0;
+  for (i = -1000; i <= 1000 + count; ++i) {
+    const int line = i <= 1000 ? i : lines[i - 1001];
+    char text[512], want[512], one[256];
+    FILE *f = tmpfile();
+    int first, second;
+    if (f == NULL) break;
+    first = __gorvprintf_info__(f, "n.c", line, "n");
+    second = __gorvprintf_info__(f, "n.c", line, "n");
+    read_text(f, text, sizeof text);
+    fclose(f);
+    snprintf(one, sizeof one, PLAIN_FORMAT, 40, 31 + (pid & 7), pid, "n.c", line, "n");
+    snprintf(want, sizeof want, "%s%s", one, one);
+    if (strcmp(text, want) != 0 || first != (int)strlen(one) || second != first) {
+      if (bad++ < 5)
+        fprintf(stderr, "line %d: header gave %d and %d, wrote\n %s\nwant (twice)\n %s\n", line,
+                first, second, text, one);
+    }
+  }
+  check(i > 1000 + count && bad == 0, "trace header line column, every digit count and sign");
 }
 
 /* A stream of `size` bytes of room in `mode`, with its error flag set
@@ -875,6 +910,7 @@ int main(int argc, char **argv) {
   check_checksums(dir);
   if (large_file) check_large_file(dir);
   check_trace_header();
+  check_header_lines();
   check_short_writes();
   check_custom_streams();
 #if GORV_CLOCK_ENDS_2038
