@@ -399,19 +399,27 @@ static FILE *target_open(struct target *t, int kind, size_t budget, size_t large
   if (f == NULL) close(fds[1]);
   if (kind == TO_CLOSED_PIPE) close(fds[0]);
   else t->read_end = fds[0];
+  /* Read as it arrives, so what a call delivered is seen when it returns. */
+  if (t->read_end >= 0) fcntl(t->read_end, F_SETFL, O_NONBLOCK);
   return f;
+}
+
+/* Takes into the sink what has reached a pipe or socket target so far. */
+static void target_drain(struct target *t) {
+  ssize_t got;
+  if (t->read_end < 0) return;
+  while ((got = read(t->read_end, t->sink.got + t->sink.size,
+                     sizeof t->sink.got - t->sink.size)) > 0) {
+    t->sink.size += (size_t)got;
+    ++t->sink.writes;
+  }
 }
 
 /* Closes the stream and keeps what reached the target in its sink. */
 static int target_close(struct target *t, FILE *f) {
   const int result = fclose(f);
   if (t->read_end >= 0) {
-    ssize_t got;
-    while ((got = read(t->read_end, t->sink.got + t->sink.size,
-                       sizeof t->sink.got - t->sink.size)) > 0) {
-      t->sink.size += (size_t)got;
-      ++t->sink.writes;
-    }
+    target_drain(t);
     close(t->read_end);
   }
   if (t->file >= 0) {
@@ -428,11 +436,12 @@ static int target_close(struct target *t, FILE *f) {
 }
 
 /* Buffering as a host sets it: the C library's own buffer, or the caller's
- * memory of `size` bytes. */
+ * memory of `size` bytes (ONE_BELOW_HEADER: one byte less than the header). */
 struct buffering {
   int mode;
   size_t size;
 };
+#define ONE_BELOW_HEADER ((size_t)-1)
 
 /* The stream's state before the header: as opened (bytes already written
  * aside), its error flag set (a read from a write-only stream sets it),
@@ -451,6 +460,7 @@ static size_t header_size(int dbg, const char *file) {
 struct outcome {
   struct target target;
   int result, error, closed;
+  size_t delivered; /* what reached a sink, pipe or socket by the call's return */
 };
 
 /* The bytes written before the header, where a case asks for some. */
@@ -478,6 +488,8 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
   errno = 0;
   o->result = header_or_fprintf(use_fprintf, dbg, f, file);
   o->error = errno;
+  target_drain(&o->target);
+  o->delivered = o->target.sink.size;
   o->closed = target_close(&o->target, f);
   return 1;
 }
@@ -489,7 +501,8 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
  * header's and around 128 bytes; bytes already buffered, up to leaving the
  * header one byte less, exactly, or one byte more than it needs; the
  * stream in error, wide, or both. The header gives the same result and
- * errno, and exactly the same bytes reach the target, by the close too.
+ * errno, and exactly the same bytes reach the target, by its return and by
+ * the close.
  * Names short, past the header's buffer, with a line feed (which flushes a
  * line-buffered stream), and of the lengths that make the header 80, 81,
  * 128 and 129 bytes (the most an unbuffered stream's fprintf writes at
@@ -498,7 +511,11 @@ static void check_custom_streams(void) {
   static const struct buffering bufferings[] = {
       {_IONBF, 0},   {_IOLBF, 0},   {_IOFBF, 0},   {_IOFBF, 1},   {_IOFBF, 6},
       {_IOFBF, 12},  {_IOFBF, 64},  {_IOFBF, 100}, {_IOFBF, 127}, {_IOFBF, 128},
-      {_IOFBF, 150}, {_IOFBF, 200}, {_IOLBF, 100}, {_IOLBF, 150}, {_IOLBF, 200}};
+      {_IOFBF, 150}, {_IOFBF, 200}, {_IOLBF, 100}, {_IOLBF, 150}, {_IOLBF, 200},
+      /* A first write into a caller's buffer under 128 bytes goes straight
+       * to the target on glibc, leaving the buffer empty: then the header
+       * finds one byte less room than it needs. */
+      {_IOFBF, ONE_BELOW_HEADER}, {_IOLBF, ONE_BELOW_HEADER}};
   static const size_t budgets[] = {0, 1, 22, 30, 60, 71, 72, 100, 500};
   static const size_t largest[] = {1, 3, 7, 22, 64, 1024};
   static const size_t sized_headers[] = {80, 81, 128, 129};
@@ -529,10 +546,15 @@ static void check_custom_streams(void) {
         for (bf = 0; bf < (kind == TO_MEMORY ? 1 : sizeof bufferings / sizeof bufferings[0]); ++bf)
           for (dbg = 0; dbg <= 1; ++dbg)
             for (n = 0; n < kNames; ++n) {
-              const size_t buffer = bufferings[bf].size;
-              size_t size, befores[5];
+              struct buffering buffering = bufferings[bf];
+              size_t size, buffer, befores[5];
               if (n >= 3) files[n] = sized[dbg][n - 3];
               size = header_size(dbg, files[n]);
+              if (buffering.size == ONE_BELOW_HEADER) {
+                if (size - 1 > sizeof memory[0]) continue;
+                buffering.size = size - 1;
+              }
+              buffer = buffering.size;
               /* None, some, and (into the caller's buffer) what leaves
                * room for one byte more than the header, exactly, one less. */
               befores[0] = 0;
@@ -546,10 +568,10 @@ static void check_custom_streams(void) {
                 for (state = FRESH; state <= WIDE_IN_ERROR;
                      state += kind == TO_READ_ONLY ? 2 : 1) {
                   struct outcome lib, ref;
-                  if (!run_case(0, dbg, kind, budgets[b], largest[l], &bufferings[bf],
-                                befores[bb], state, files[n], memory[0], &lib) ||
-                      !run_case(1, dbg, kind, budgets[b], largest[l], &bufferings[bf],
-                                befores[bb], state, files[n], memory[1], &ref)) {
+                  if (!run_case(0, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
+                                state, files[n], memory[0], &lib) ||
+                      !run_case(1, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
+                                state, files[n], memory[1], &ref)) {
                     if (state == FRESH) {
                       bad = 1;
                       if (shown++ < 5) fprintf(stderr, "no %s here\n", kTargetNames[kind]);
@@ -557,7 +579,8 @@ static void check_custom_streams(void) {
                     continue;
                   }
                   if (lib.result != ref.result || lib.error != ref.error ||
-                      lib.closed != ref.closed || lib.target.sink.size != ref.target.sink.size ||
+                      lib.delivered != ref.delivered || lib.closed != ref.closed ||
+                      lib.target.sink.size != ref.target.sink.size ||
                       (kind == TO_PACKETS && lib.target.sink.writes != ref.target.sink.writes) ||
                       memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) !=
                           0) {
@@ -569,23 +592,24 @@ static void check_custom_streams(void) {
                     if (shown++ < 20)
                       fprintf(stderr,
                               "%s %s header of %lu bytes to a %s%s, %s buffer %lu, %lu "
-                              "bytes before%s: header gave %d "
-                              "(errno %d) and delivered %lu bytes in %lu reads, close %d; "
-                              "fprintf %d (errno %d), %lu bytes in %lu reads, close %d\n",
+                              "bytes before%s: header gave %d (errno %d) and delivered "
+                              "%lu bytes by its return, %lu in %lu reads, close %d; fprintf "
+                              "%d (errno %d), %lu by its return, %lu in %lu reads, close %d\n",
                               n == 0   ? "short"
                               : n == 1 ? "long"
                               : n == 2 ? "line-feed"
                                        : "sized",
                               dbg ? "dbg" : "plain", (unsigned long)size, kTargetNames[kind],
                               sink_terms,
-                              bufferings[bf].mode == _IONBF   ? "unbuffered,"
-                              : bufferings[bf].mode == _IOLBF ? "line-buffered,"
+                              buffering.mode == _IONBF   ? "unbuffered,"
+                              : buffering.mode == _IOLBF ? "line-buffered,"
                                                               : "fully buffered,",
                               (unsigned long)buffer, (unsigned long)befores[bb],
                               kStateNames[state], lib.result, lib.error,
-                              (unsigned long)lib.target.sink.size,
+                              (unsigned long)lib.delivered, (unsigned long)lib.target.sink.size,
                               (unsigned long)lib.target.sink.writes, lib.closed, ref.result,
-                              ref.error, (unsigned long)ref.target.sink.size,
+                              ref.error, (unsigned long)ref.delivered,
+                              (unsigned long)ref.target.sink.size,
                               (unsigned long)ref.target.sink.writes, ref.closed);
                   }
                 }
