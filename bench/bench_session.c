@@ -4,17 +4,21 @@
  * library side by side. The console is a stand-in, never the machine's: the
  * benchmark enters a private mount namespace whose /dev is a directory of
  * its own, where "console" is /dev/null bound over a file (a character
- * device, as a real console is) or, with --file, a plain file.
+ * device, as a real console is), with --file a plain file, or with --fifo a
+ * FIFO a reader process drains (where the call guards its write against
+ * SIGPIPE).
  *
- * usage: bench_session [calls=20000] [rounds=15] [--file] [--previous LIBRARY] */
+ * usage: bench_session [calls=20000] [rounds=15] [--file | --fifo] [--previous LIBRARY] */
 #define _GNU_SOURCE
 #include <gorv.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,11 +63,12 @@ int main(int argc, char **argv) {
                               {"previous create_sessionID", library_session, (void *)&previous_lib, 0, {0}}};
   const char *previous = NULL, *why;
   char dir[] = "/tmp/gorv-bench-devXXXXXX", console[64];
-  int rounds = 15, positional = 0, plain_file = 0, a, fd;
-  pid_t child;
+  int rounds = 15, positional = 0, plain_file = 0, fifo = 0, a, fd;
+  pid_t child, reader = -1;
   for (a = 1; a < argc; ++a) {
     if (strcmp(argv[a], "--previous") == 0 && a + 1 < argc) previous = argv[++a];
     else if (strcmp(argv[a], "--file") == 0) plain_file = 1;
+    else if (strcmp(argv[a], "--fifo") == 0) fifo = 1;
     else if (positional++ == 0) g_calls = atol(argv[a]);
     else rounds = atoi(argv[a]);
   }
@@ -73,8 +78,16 @@ int main(int argc, char **argv) {
     return 2;
   }
   snprintf(console, sizeof console, "%s/console", dir);
-  fd = open(console, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) close(fd);
+  if (fifo) {
+    if (mkfifo(console, 0600) != 0) {
+      perror("mkfifo");
+      rmdir(dir);
+      return 2;
+    }
+  } else {
+    fd = open(console, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+  }
   fflush(stdout);
   /* The namespace is a child's; the parent then removes the stand-in. */
   child = fork();
@@ -86,7 +99,7 @@ int main(int argc, char **argv) {
     return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 2;
   }
   why = enter_private_mount_namespace();
-  if (why == NULL && !plain_file && mount("/dev/null", console, NULL, MS_BIND, NULL) != 0)
+  if (why == NULL && !plain_file && !fifo && mount("/dev/null", console, NULL, MS_BIND, NULL) != 0)
     why = "cannot bind /dev/null over the stand-in console";
   if (why == NULL && mount(dir, "/dev", "none", MS_BIND, NULL) != 0) why = "cannot bind a directory over /dev";
   if (why != NULL) {
@@ -94,16 +107,34 @@ int main(int argc, char **argv) {
     printf("skipped: %s\n", why);
     return 0;
   }
+  if (fifo) {
+    /* The reader holds the FIFO open for writing too, so it never sees its
+     * end between two calls; it goes when the benchmark is done. */
+    fflush(stdout);
+    reader = fork();
+    if (reader == 0) {
+      char drained[4096];
+      const int in = open(console, O_RDWR | O_CLOEXEC);
+      while (in >= 0 && read(in, drained, sizeof drained) > 0) {
+      }
+      _exit(0);
+    }
+  }
   bench_pin_to_cpu(0);
   printf("console: a stand-in %s, %ld calls per round, %d rounds, medians\n",
-         plain_file ? "plain file" : "character device", g_calls, rounds);
+         plain_file ? "plain file" : fifo ? "FIFO, drained" : "character device", g_calls, rounds);
   bench_compare(v, previous ? 3 : 2, rounds, 0);
   printf("create_sessionID / limit: %.3fx (medians), %.3fx (paired)\n",
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),
          bench_paired_ratio(&v[1], &v[0]));
   if (previous)
-    printf("create_sessionID / previous: %.3fx (medians), %.3fx (paired); previous / limit: %.3fx (paired)\n",
+    printf("create_sessionID / previous: %.3fx (medians), %.3fx (paired); previous / limit: %.3fx (paired); spread %.3f\n",
            bench_median(v[1].seconds, v[1].rounds) / bench_median(v[2].seconds, v[2].rounds),
-           bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]));
+           bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]),
+           bench_paired_spread(&v[1], &v[2]));
+  if (reader > 0) {
+    kill(reader, SIGKILL);
+    waitpid(reader, NULL, 0);
+  }
   return 0;
 }
