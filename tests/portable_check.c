@@ -468,8 +468,8 @@ static char g_already[256];
 
 /* One header, or fprintf of its format, on a fresh target set up as given. */
 static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t largest,
-                    const struct buffering *b, size_t before, int state, const char *file,
-                    char *memory, struct outcome *o) {
+                    const struct buffering *b, size_t before, int kept, int state,
+                    const char *file, char *memory, struct outcome *o) {
   FILE *f = target_open(&o->target, kind, budget, largest);
   if (f == NULL) return 0;
   /* (a memory stream keeps its own buffer) */
@@ -479,7 +479,15 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
     target_close(&o->target, f);
     return 0;
   }
-  if (before) fwrite(g_already, 1, before, f);
+  /* Bytes meant to stay in the buffer go first by putc, which sets the
+   * buffer up: glibc sends a first fwrite straight through a caller's
+   * buffer under 128 bytes. */
+  if (before && kept) {
+    fputc(g_already[0], f);
+    fwrite(g_already + 1, 1, before - 1, f);
+  } else if (before) {
+    fwrite(g_already, 1, before, f);
+  }
   if ((state == IN_ERROR || state == WIDE_IN_ERROR) && (fgetc(f) != EOF || !ferror(f))) {
     target_close(&o->target, f);
     return 0;
@@ -547,7 +555,7 @@ static void check_custom_streams(void) {
           for (dbg = 0; dbg <= 1; ++dbg)
             for (n = 0; n < kNames; ++n) {
               struct buffering buffering = bufferings[bf];
-              size_t size, buffer, befores[5];
+              size_t size, buffer, befores[6];
               if (n >= 3) files[n] = sized[dbg][n - 3];
               size = header_size(dbg, files[n]);
               if (buffering.size == ONE_BELOW_HEADER) {
@@ -555,23 +563,27 @@ static void check_custom_streams(void) {
                 buffering.size = size - 1;
               }
               buffer = buffering.size;
-              /* None, some, and (into the caller's buffer) what leaves
-               * room for one byte more than the header, exactly, one less. */
+              /* None, some, and (kept in the caller's buffer) what leaves
+               * room for one byte more than the header, exactly, one less,
+               * none. The 60 stay in the buffer too, but for the buffer
+               * one byte below the header, where they go straight through. */
               befores[0] = 0;
               befores[1] = 60;
               befores[2] = buffer > size ? buffer - size - 1 : 0;
               befores[3] = buffer >= size ? buffer - size : 0;
               befores[4] = buffer + 1 >= size ? buffer + 1 - size : 0;
-              for (bb = 0; bb < 5; ++bb) {
+              befores[5] = buffer <= sizeof g_already ? buffer : 0;
+              for (bb = 0; bb < 6; ++bb) {
+                const int kept = bb >= 2 || bufferings[bf].size != ONE_BELOW_HEADER;
                 if (bb > 0 && befores[bb] == 0) continue;
                 /* (a read from a read-only stream sets no error: skipped) */
                 for (state = FRESH; state <= WIDE_IN_ERROR;
                      state += kind == TO_READ_ONLY ? 2 : 1) {
                   struct outcome lib, ref;
                   if (!run_case(0, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
-                                state, files[n], memory[0], &lib) ||
+                                kept, state, files[n], memory[0], &lib) ||
                       !run_case(1, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
-                                state, files[n], memory[1], &ref)) {
+                                kept, state, files[n], memory[1], &ref)) {
                     if (state == FRESH) {
                       bad = 1;
                       if (shown++ < 5) fprintf(stderr, "no %s here\n", kTargetNames[kind]);
