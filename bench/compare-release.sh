@@ -14,10 +14,13 @@
 # A report: it always exits 0. It never pins: the CPU affinity is the
 # caller's (taskset).
 # usage: bench/compare-release.sh [HOST...]   (native, i686, musl, musl-i686; all by default)
+#   GORV_COMPARE_ONLY="crc session exports trace": only those rows (all by default)
 cd "$(dirname "$0")/.." || exit 0
 commit=${GORV_PREVIOUS_RELEASE:-$(cat bench/previous-release)}
 # The benchmarks pin only where asked; this report never asks.
 unset GORV_BENCH_PIN
+only=${GORV_COMPARE_ONLY:-crc session exports trace}
+wanted() { case " $only " in *" $1 "*) return 0 ;; esac; return 1; }
 hosts=${*:-native i686 musl musl-i686}
 previous=$PWD/build/previous-release/$commit
 if [ ! -e "$previous/CMakeLists.txt" ]; then
@@ -62,14 +65,14 @@ for host in $hosts; do
   [ "$built" = yes ] || { echo "$host: release $commit could not be built"; continue; }
   lib=$previous/build/$preset/libgorv.so
   bench=build/$preset/bench
-  for size in 4K 16K 64K 1M 64M; do
+  wanted crc && for size in 4K 16K 64K 1M 64M; do
     out=$($run "$bench/bench_crc" "$size" 11 --previous "$lib" 2>&1) || echo "$out"
     cell "$host" "calculate_CRC, $size file" \
       "$(echo "$out" | sed -n 's/^calculate_CRC \/ previous: .*, \([0-9.]*\)x (paired);.*/\1/p')" \
       "$(echo "$out" | sed -n 's/^calculate_CRC \/ floor: .*, \([0-9.]*\)x (paired).*/\1/p')" \
       "$(spread_of calculate_CRC "$out")"
   done
-  for console in character-device fifo; do
+  wanted session && for console in character-device fifo; do
     out=$($run "$bench/bench_session" 20000 11 $([ $console = fifo ] && echo --fifo) --previous "$lib" 2>&1) || echo "$out"
     case $out in
     skipped*) report="$report
@@ -80,8 +83,10 @@ $host create_sessionID, $console console: $out" ;;
          "$(spread_of create_sessionID "$out")" ;;
     esac
   done
-  out=$($run "$bench/bench_exports" 20000 11 --previous "$lib" 2>&1) || echo "$out"
-  for export in gorvrecv gorvlog __gorvsytem test; do
+  if wanted exports; then
+    out=$($run "$bench/bench_exports" 20000 11 --previous "$lib" 2>&1) || echo "$out"
+  fi
+  wanted exports && for export in gorvrecv gorvlog __gorvsytem test; do
     case $out in
     *"$export skipped"*) report="$report
 $host $(echo "$out" | grep "^$export skipped")" ;;
@@ -91,7 +96,7 @@ $host $(echo "$out" | grep "^$export skipped")" ;;
          "$(spread_of "$export" "$out")" ;;
     esac
   done
-  for threads in single multi; do
+  wanted trace && for threads in single multi; do
     out=$($run "$bench/bench_trace" 100000 11 $([ $threads = multi ] && echo --threaded) --previous "$lib" 2>&1) || echo "$out"
     for header in __gorvprintf_info__ __dbgprintf_info__; do
       for stream in libc-buffer line-buffered caller-buffer unbuffered; do

@@ -91,17 +91,6 @@ static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
 constexpr size_t kNameMost = kHeaderRoom - kFixedMax - kFuncWidth;
 static_assert(kFixedMax + kNameMost + 1 <= kHeaderRoom, "the file name's copy stays in the buffer");
 
-// The ends of the pieces fprintf of the format writes the header in, one
-// per text, directive or padding, as formatted. Only musl's buffer end
-// reads them; elsewhere none are kept and the compiler drops the marks.
-struct Pieces {
-  uint16_t end[32];
-  size_t count;
-};
-inline void mark(Pieces *pieces, const char *text, const char *at) noexcept {
-  if (pieces != nullptr) pieces->end[pieces->count++] = static_cast<uint16_t>(at - text);
-}
-
 // The header's copies and padding go straight to the compiler's own: the
 // budget above bounds every one of them before the first byte is written,
 // so fortify's per-copy checks (out-of-line calls under _FORTIFY_SOURCE=3,
@@ -124,23 +113,26 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// `value` in decimal, right-aligned in `Width` columns, as printf's "%*d",
-// whose pieces are the padding, the sign and the digits.
+// The number of characters of `value` in decimal, its sign included.
+inline size_t decimal_size(int value) noexcept {
+  // Unsigned, so the most negative int has a magnitude too.
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  size_t size = 1;
+  for (uint32_t bound = 10; size < 10 && magnitude >= bound; bound *= 10) ++size;
+  return value < 0 ? size + 1 : size;
+}
+
+// `value` in decimal, right-aligned in `Width` columns, as printf's "%*d".
 // 32-bit arithmetic: a 64-bit division costs several multiplications per
 // digit on a 32-bit CPU. The digits are counted by comparison, and made
 // two at a time: each division waits for the one before.
 template <size_t Width>
-inline char *put_decimal(char *at, int value, const char *text, Pieces *pieces) noexcept {
-  // Unsigned, so the most negative int has a magnitude too.
+inline char *put_decimal(char *at, int value) noexcept {
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  size_t size = 1;
-  for (uint32_t bound = 10; size < 10 && magnitude >= bound; bound *= 10) ++size;
-  if (value < 0) ++size;  // the sign
-  pad(at, Width);         // the padding, if any is left
+  const size_t size = decimal_size(value);
+  pad(at, Width);  // the padding, if any is left
   char *end = at + (size > Width ? size : Width);
-  mark(pieces, text, end - size);
-  if (value < 0) mark(pieces, text, end - size + 1);
-  mark(pieces, text, end);
   char *digit = end;
   while (magnitude >= 100) {
     const uint32_t pair = magnitude % 100;
@@ -198,10 +190,9 @@ inline void put_bytes(char *at, const char *text, size_t size) noexcept {
 #endif
 
 // The stamp column, "%4u " of a value below 4096: exactly five bytes.
-inline char *put_stamp(char *at, unsigned stamp, const char *text, Pieces *pieces) noexcept {
-  at = put_decimal<kStampWidth>(at, static_cast<int>(stamp), text, pieces);
+inline char *put_stamp(char *at, unsigned stamp) noexcept {
+  at = put_decimal<kStampWidth>(at, static_cast<int>(stamp));
   *at++ = ' ';
-  mark(pieces, text, at);
   return at;
 }
 
@@ -216,37 +207,29 @@ int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *s
 }
 
 // Formats a trace header into `text`, with the time stamp column when
-// `stamp` is given, and marks its pieces' ends in `pieces` where given.
-// Returns its size, or 0 where it takes fprintf: a name too long for the
-// buffer, or none (fprintf writes "(null)").
+// `stamp` is given. Returns its size, or 0 where it takes fprintf: a name
+// too long for the buffer, or none (fprintf writes "(null)").
 // Kept inline in its callers: a call of its own costs the header more than
 // its copy of the code does.
 __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderRoom],
                                                            int foreground, pid_t pid,
                                                            const unsigned *stamp, const char *file,
-                                                           int line, const char *func,
-                                                           Pieces *pieces = nullptr) noexcept {
+                                                           int line, const char *func) noexcept {
   if (file == nullptr || func == nullptr) return 0;
 #if defined(__GLIBC__)
   const NameSizes names{bounded_length(file), bounded_length(func)};
   if (!names.fit()) return 0;
 #endif
   char *at = put_fixed(text, GORV_HEADER_START);
-  mark(pieces, text, at);
   *at++ = static_cast<char>('0' + kBackground / 10);
   *at++ = static_cast<char>('0' + kBackground % 10);
-  mark(pieces, text, at);
   *at++ = ';';
-  mark(pieces, text, at);
   *at++ = static_cast<char>('0' + foreground / 10);
   *at++ = static_cast<char>('0' + foreground % 10);
-  mark(pieces, text, at);
   at = put_fixed(at, GORV_HEADER_COLOURS_END);
-  mark(pieces, text, at);
-  if (stamp != nullptr) at = put_stamp(at, *stamp, text, pieces);
-  at = put_decimal<kPidWidth>(at, static_cast<int>(pid), text, pieces);
+  if (stamp != nullptr) at = put_stamp(at, *stamp);
+  at = put_decimal<kPidWidth>(at, static_cast<int>(pid));
   *at++ = ' ';
-  mark(pieces, text, at);
   // "%-20s": padded to 20 columns, never cut.
   pad(at, kFileWidth);
 #if defined(__GLIBC__)
@@ -255,25 +238,27 @@ __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderR
   const NameSizes names{put_name(at, file), bounded_length(func)};
   if (!names.fit()) return 0;
 #endif
-  mark(pieces, text, at + names.file);
   at += names.file_columns();
-  mark(pieces, text, at);
   *at++ = ':';
-  mark(pieces, text, at);
-  at = put_decimal<kLineWidth>(at, line, text, pieces);
+  at = put_decimal<kLineWidth>(at, line);
   *at++ = ' ';
-  mark(pieces, text, at);
   // "%16s": right-aligned in 16 columns, never cut.
   pad(at, kFuncWidth);
   put_bytes(at + (names.func_columns() - names.func), func, names.func);
-  mark(pieces, text, at + (names.func_columns() - names.func));
   at += names.func_columns();
-  mark(pieces, text, at);
   at = put_fixed(at, GORV_HEADER_END);
-  mark(pieces, text, at);
   assert(at <= text + sizeof text);
   return static_cast<size_t>(at - text);
 }
+
+// What a header was made of, for the rare writer that needs it again.
+struct HeaderCall {
+  pid_t pid;
+  const unsigned *stamp;
+  const char *file;
+  int line;
+  const char *func;
+};
 
 #if defined(GORV_STDIO_GLIBC)
 // glibc: FILE is public (its getc and putc macros read its pointers), and
@@ -320,11 +305,10 @@ inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexc
 
 // The header, written as fprintf of its format would, or -2 where fprintf
 // must write it.
-int put_header(FILE *stream, const char *text, size_t size, const Pieces * /*unused*/) {
+int put_header(FILE *stream, const char *text, size_t size, const HeaderCall & /*unused*/) {
   if (!fwrite_is_fprintf(stream, text, size)) return -2;
   return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
 }
-constexpr bool kKeepPieces = false;
 #elif defined(GORV_STDIO_MUSL)
 // musl: FILE is opaque; its <stdio_ext.h> questions are calls, each cheap.
 // The most one fprintf writes at once to an unbuffered stream: it lends
@@ -342,6 +326,50 @@ inline bool has_descriptor(FILE *stream) noexcept {
   return false;
 }
 
+// The pieces fprintf of the format writes a header in, by their ends: the
+// text between directives, and for each directive its padding, sign and
+// digits, or its text and padding, in the format's order.
+struct Pieces {
+  uint16_t end[32];
+  size_t count = 0, at = 0;
+  void add(size_t size) noexcept {
+    at += size;
+    end[count++] = static_cast<uint16_t>(at);
+  }
+  template <size_t Width>
+  void decimal(int value) noexcept {
+    const size_t size = decimal_size(value);
+    add(size < Width ? Width - size : 0);
+    if (value < 0) add(1);
+    add(value < 0 ? size - 1 : size);
+  }
+};
+
+Pieces header_pieces(const HeaderCall &call) noexcept {
+  const size_t file = bounded_length(call.file), func = bounded_length(call.func);
+  Pieces pieces;
+  pieces.add(sizeof GORV_HEADER_START - 1);
+  pieces.add(2);  // the background
+  pieces.add(1);  // ";"
+  pieces.add(2);  // the foreground
+  pieces.add(sizeof GORV_HEADER_COLOURS_END - 1);
+  if (call.stamp != nullptr) {
+    pieces.decimal<kStampWidth>(static_cast<int>(*call.stamp));
+    pieces.add(1);
+  }
+  pieces.decimal<kPidWidth>(static_cast<int>(call.pid));
+  pieces.add(1);
+  pieces.add(file);
+  pieces.add(file < kFileWidth ? kFileWidth - file : 0);
+  pieces.add(1);  // ":"
+  pieces.decimal<kLineWidth>(call.line);
+  pieces.add(1);
+  pieces.add(func < kFuncWidth ? kFuncWidth - func : 0);
+  pieces.add(func);
+  pieces.add(sizeof GORV_HEADER_END - 1);
+  return pieces;
+}
+
 // At a descriptor stream's buffer end. musl's stdio copies each piece the
 // format writes that fits the room left; one that does not goes to a single
 // writev together with what the buffer holds, and the pieces after it go
@@ -349,8 +377,10 @@ inline bool has_descriptor(FILE *stream) noexcept {
 // such a piece does exactly that writev; one of the rest only copies.
 // Under the stream's lock throughout, as fprintf holds it: no other
 // thread's output lands between the pieces.
-int put_at_buffer_end(FILE *stream, const char *text, size_t size, const Pieces &pieces,
+int put_at_buffer_end(FILE *stream, const char *text, size_t size, const HeaderCall &call,
                       size_t buffer) {
+  const Pieces pieces = header_pieces(call);
+  if (pieces.at != size) return -2;  // (never: the same columns as formatted)
   flockfile(stream);
   size_t room = buffer - __fpending(stream), start = 0, from = 0;
   bool written = true;
@@ -376,20 +406,19 @@ int put_at_buffer_end(FILE *stream, const char *text, size_t size, const Pieces 
 // feed in a name flushes a line-buffered one. Unbuffered, over a descriptor
 // and writable (fprintf of a read-only stream tries the write, fwrite does
 // not).
-int put_header(FILE *stream, const char *text, size_t size, const Pieces *pieces) {
+int put_header(FILE *stream, const char *text, size_t size, const HeaderCall &call) {
   const size_t buffer = __fbufsize(stream);
   if (buffer != 0) {
     if (__flbf(stream) != 0 && memchr(text, '\n', size) != nullptr) return -2;
     if (buffer - __fpending(stream) >= size)
       return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
     if (!has_descriptor(stream)) return -2;
-    return put_at_buffer_end(stream, text, size, *pieces, buffer);
+    return put_at_buffer_end(stream, text, size, call, buffer);
   }
   if (size > kUnbufferedWriteMost || __fwritable(stream) == 0 || !has_descriptor(stream))
     return -2;
   return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
 }
-constexpr bool kKeepPieces = true;
 #endif
 
 // Writes a trace header and returns what fprintf of its format would.
@@ -398,12 +427,9 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   const int foreground = foreground_for(pid);
 #if defined(GORV_STDIO_GLIBC) || defined(GORV_STDIO_MUSL)
   char text[kHeaderRoom];
-  Pieces pieces;
-  pieces.count = 0;
-  const size_t size = format_header(text, foreground, pid, stamp, file, line, func,
-                                    kKeepPieces ? &pieces : nullptr);
+  const size_t size = format_header(text, foreground, pid, stamp, file, line, func);
   if (size != 0) {
-    const int result = put_header(stream, text, size, &pieces);
+    const int result = put_header(stream, text, size, HeaderCall{pid, stamp, file, line, func});
     if (result != -2) return result;
   }
 #endif

@@ -212,12 +212,14 @@ static void check_trace_header(void) {
 #define PLAIN_FORMAT "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
 #define DBG_FORMAT "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
 
+static int g_line = 42; /* the header's line, 42 but where a check sets another */
+
 static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file) {
   const int pid = (int)getpid(), fg = 31 + (pid & 7);
-  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, 42, "main");
+  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, g_line, "main");
   if (dbg)
-    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, 42, "main");
-  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, 42, "main");
+    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, g_line, "main");
+  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, g_line, "main");
 }
 
 /* The plain header's line column for every count of digits from 1 to 10,
@@ -632,6 +634,52 @@ static void check_custom_streams(void) {
   check(!bad, "header on custom streams and descriptors: fprintf's result, errno and bytes");
 }
 
+/* The header meeting a caller's buffer's end at every byte of it, with a
+ * negative line among others (its sign is a piece of its own for fprintf),
+ * on a packet socket, which keeps each write apart, and a custom stream:
+ * beside fprintf of the format, the same result, errno, writes and bytes,
+ * by the call's return and by the close. */
+static void check_buffer_ends(void) {
+  static const int lines[] = {-42, INT_MIN, 7, 12345};
+  static const struct buffering buffers[] = {{_IOFBF, 64}, {_IOFBF, 100}, {_IOFBF, 200}};
+  static char memory[2][256];
+  size_t l, b, before;
+  int bad = 0, kind, dbg;
+  for (l = 0; l < sizeof lines / sizeof lines[0]; ++l)
+    for (b = 0; b < sizeof buffers / sizeof buffers[0]; ++b)
+      for (before = 1; before <= buffers[b].size; ++before)
+        for (kind = TO_SINK; kind <= TO_PACKETS; kind += TO_PACKETS - TO_SINK)
+          for (dbg = 0; dbg <= 1; ++dbg) {
+            struct outcome lib, ref;
+            int ran;
+            g_line = lines[l];
+            ran = run_case(0, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
+                           memory[0], &lib) &&
+                  run_case(1, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
+                           memory[1], &ref);
+            g_line = 42;
+            if (ran && lib.result == ref.result && lib.error == ref.error &&
+                lib.delivered == ref.delivered && lib.closed == ref.closed &&
+                lib.target.sink.size == ref.target.sink.size &&
+                lib.target.sink.writes == ref.target.sink.writes &&
+                memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) == 0)
+              continue;
+            if (bad++ < 5)
+              fprintf(stderr,
+                      "%s header, line %d, to a %s, buffer %lu, %lu bytes before: %s; header "
+                      "gave %d, %lu bytes by its return, %lu in %lu reads; fprintf %d, %lu, "
+                      "%lu in %lu\n",
+                      dbg ? "dbg" : "plain", lines[l], kTargetNames[kind],
+                      (unsigned long)buffers[b].size, (unsigned long)before,
+                      ran ? "differs" : "no such target", lib.result,
+                      (unsigned long)lib.delivered, (unsigned long)lib.target.sink.size,
+                      (unsigned long)lib.target.sink.writes, ref.result,
+                      (unsigned long)ref.delivered, (unsigned long)ref.target.sink.size,
+                      (unsigned long)ref.target.sink.writes);
+          }
+  check(bad == 0, "header at every byte of a buffer's end: fprintf's writes and bytes");
+}
+
 #if !GORV_CLOCK_ENDS_2038
 /* The dbg header's stamp from the 2040 clock. */
 static void check_stamp_past_2038(void) {
@@ -949,6 +997,7 @@ int main(int argc, char **argv) {
   check_header_lines();
   check_short_writes();
   check_custom_streams();
+  check_buffer_ends();
 #if GORV_CLOCK_ENDS_2038
   printf("skipped: the 2040 clock cases (header stamp, session identifier, console line): "
          "the library was built without 64-bit time, its clock ends in 2038\n");
