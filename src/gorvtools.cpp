@@ -265,9 +265,9 @@ struct HeaderCall {
 // these bits of its flags have kept their values since. Its <stdio_ext.h>
 // questions cannot stand in for them: a stream's free space after a read
 // is not its buffer less what is pending, a fresh stream has no buffer
-// yet, and an unbuffered one looks like a caller's 1-byte buffer; each is
-// also a call (the private reads cost nothing measurable; the public ones
-// made the buffered header 1.06x slower: bench_trace, Release, x86-64).
+// yet, and an unbuffered one looks like a caller's 1-byte buffer; and each
+// is a call: asked through them, buffered headers took 1.01-1.05x as long
+// (bench_trace, Release, x86-64, paired, spread 0.001-0.008).
 constexpr int kUnbuffered = 0x0002, kNoWrites = 0x0008, kErrorSeen = 0x0020,
               kLineBuffered = 0x0200, kWriting = 0x0800;
 // The most one fprintf writes at once to an unbuffered stream: from 2.37
@@ -373,31 +373,47 @@ Pieces header_pieces(const HeaderCall &call) noexcept {
 // At a descriptor stream's buffer end. musl's stdio copies each piece the
 // format writes that fits the room left; one that does not goes to a single
 // writev together with what the buffer holds, and the pieces after it go
-// into the emptied buffer. One fwrite of the pieces up to and including
-// such a piece does exactly that writev; one of the rest only copies.
-// Under the stream's lock throughout, as fprintf holds it: no other
-// thread's output lands between the pieces.
+// into the emptied buffer. So the header is cut after each such piece, and
+// the cuts are written by one fprintf of "%.*s" each: every one but the
+// last is such a piece to musl, the last fits. One call, as the format's
+// fprintf is, holds the stream's lock throughout where the process has
+// threads, and takes none where it has not (flockfile would make the stream
+// lock on every later call: 23 ns fwrites became 29 ns). Buffers that cut a
+// header more often than that are a caller's tiny ones: fprintf of the
+// format writes it there.
 int put_at_buffer_end(FILE *stream, const char *text, size_t size, const HeaderCall &call,
                       size_t buffer) {
   const Pieces pieces = header_pieces(call);
   if (pieces.at != size) return -2;  // (never: the same columns as formatted)
-  flockfile(stream);
-  size_t room = buffer - __fpending(stream), start = 0, from = 0;
-  bool written = true;
-  for (size_t i = 0; i < pieces.count && written; ++i) {
+  // The cuts' bounds: the header's start, each cut, its end.
+  size_t room = buffer - __fpending(stream), from = 0, bound[5] = {0, 0, 0, 0, 0}, cuts = 0;
+  for (size_t i = 0; i < pieces.count; ++i) {
     const size_t end = pieces.end[i];
     if (end - from > room) {
-      written = fwrite(text + start, 1, end - start, stream) == end - start;
-      start = end;
+      if (cuts == 3) return -2;
+      bound[++cuts] = end;
       room = buffer;
     } else {
       room -= end - from;
     }
     from = end;
   }
-  if (written && start < size) written = fwrite(text + start, 1, size - start, stream) == size - start;
-  funlockfile(stream);
-  return written ? static_cast<int>(size) : -1;
+  bound[cuts + 1] = size;
+  int length[4];
+  for (size_t i = 0; i < 4; ++i)
+    length[i] = i <= cuts ? static_cast<int>(bound[i + 1] - bound[i]) : 0;
+  switch (cuts) {
+    case 0:  // (room was made meanwhile)
+      return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+    case 1:
+      return fprintf(stream, "%.*s%.*s", length[0], text, length[1], text + bound[1]);
+    case 2:
+      return fprintf(stream, "%.*s%.*s%.*s", length[0], text, length[1], text + bound[1], length[2],
+                     text + bound[2]);
+    default:
+      return fprintf(stream, "%.*s%.*s%.*s%.*s", length[0], text, length[1], text + bound[1],
+                     length[2], text + bound[2], length[3], text + bound[3]);
+  }
 }
 
 // The header, written as fprintf of its format would, or -2 where fprintf
