@@ -251,15 +251,6 @@ __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderR
   return static_cast<size_t>(at - text);
 }
 
-// What a header was made of, for the rare writer that needs it again.
-struct HeaderCall {
-  pid_t pid;
-  const unsigned *stamp;
-  const char *file;
-  int line;
-  const char *func;
-};
-
 #if defined(GORV_STDIO_GLIBC)
 // glibc: FILE is public (its getc and putc macros read its pointers), and
 // these bits of its flags have kept their values since. Its <stdio_ext.h>
@@ -304,13 +295,25 @@ inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexc
 }
 
 // The header, written as fprintf of its format would, or -2 where fprintf
-// must write it.
-int put_header(FILE *stream, const char *text, size_t size, const HeaderCall & /*unused*/) {
+// must write it. (The call's values are for musl's buffer end.)
+int put_header(FILE *stream, const char *text, size_t size, pid_t /*unused*/,
+               const unsigned * /*unused*/, const char * /*unused*/, int /*unused*/,
+               const char * /*unused*/) {
   if (!fwrite_is_fprintf(stream, text, size)) return -2;
   return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
 }
 #elif defined(GORV_STDIO_MUSL)
 // musl: FILE is opaque; its <stdio_ext.h> questions are calls, each cheap.
+
+// What a header was made of, for the rare writer that needs it again.
+struct HeaderCall {
+  pid_t pid;
+  const unsigned *stamp;
+  const char *file;
+  int line;
+  const char *func;
+};
+
 // The most one fprintf writes at once to an unbuffered stream: it lends
 // the stream an 80-byte buffer and passes it on once at the end.
 constexpr size_t kUnbufferedWriteMost = 80;
@@ -422,14 +425,15 @@ int put_at_buffer_end(FILE *stream, const char *text, size_t size, const HeaderC
 // feed in a name flushes a line-buffered one. Unbuffered, over a descriptor
 // and writable (fprintf of a read-only stream tries the write, fwrite does
 // not).
-int put_header(FILE *stream, const char *text, size_t size, const HeaderCall &call) {
+int put_header(FILE *stream, const char *text, size_t size, pid_t pid, const unsigned *stamp,
+               const char *file, int line, const char *func) {
   const size_t buffer = __fbufsize(stream);
   if (buffer != 0) {
     if (__flbf(stream) != 0 && memchr(text, '\n', size) != nullptr) return -2;
     if (buffer - __fpending(stream) >= size)
       return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
     if (!has_descriptor(stream)) return -2;
-    return put_at_buffer_end(stream, text, size, call, buffer);
+    return put_at_buffer_end(stream, text, size, HeaderCall{pid, stamp, file, line, func}, buffer);
   }
   if (size > kUnbufferedWriteMost || __fwritable(stream) == 0 || !has_descriptor(stream))
     return -2;
@@ -445,7 +449,7 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   char text[kHeaderRoom];
   const size_t size = format_header(text, foreground, pid, stamp, file, line, func);
   if (size != 0) {
-    const int result = put_header(stream, text, size, HeaderCall{pid, stamp, file, line, func});
+    const int result = put_header(stream, text, size, pid, stamp, file, line, func);
     if (result != -2) return result;
   }
 #endif
