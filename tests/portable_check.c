@@ -534,6 +534,7 @@ static void check_custom_streams(void) {
       memory[2][256];
   const char *files[kNames];
   size_t n, bf, bb, b, l;
+  unsigned long compared = 0;
   int bad = 0, shown = 0, kind, dbg, state;
   struct sigaction ignore, saved;
   memset(&ignore, 0, sizeof ignore);
@@ -592,6 +593,7 @@ static void check_custom_streams(void) {
                     }
                     continue;
                   }
+                  ++compared;
                   if (lib.result != ref.result || lib.error != ref.error ||
                       lib.delivered != ref.delivered || lib.closed != ref.closed ||
                       lib.target.sink.size != ref.target.sink.size ||
@@ -631,6 +633,7 @@ static void check_custom_streams(void) {
             }
   sigaction(SIGPIPE, &saved, NULL);
   if (shown > 20) fprintf(stderr, "(%d cases in all)\n", shown);
+  printf("compared: %lu headers with fprintf's on custom streams and descriptors\n", compared);
   check(!bad, "header on custom streams and descriptors: fprintf's result, errno and bytes");
 }
 
@@ -644,6 +647,7 @@ static void check_buffer_ends(void) {
   static const struct buffering buffers[] = {{_IOFBF, 64}, {_IOFBF, 100}, {_IOFBF, 200}};
   static char memory[2][256];
   size_t l, b, before;
+  unsigned long compared = 0;
   int bad = 0, kind, dbg;
   for (l = 0; l < sizeof lines / sizeof lines[0]; ++l)
     for (b = 0; b < sizeof buffers / sizeof buffers[0]; ++b)
@@ -658,6 +662,7 @@ static void check_buffer_ends(void) {
                   run_case(1, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
                            memory[1], &ref);
             g_line = 42;
+            compared += ran;
             if (ran && lib.result == ref.result && lib.error == ref.error &&
                 lib.delivered == ref.delivered && lib.closed == ref.closed &&
                 lib.target.sink.size == ref.target.sink.size &&
@@ -677,6 +682,7 @@ static void check_buffer_ends(void) {
                       (unsigned long)ref.delivered, (unsigned long)ref.target.sink.size,
                       (unsigned long)ref.target.sink.writes);
           }
+  printf("compared: %lu headers with fprintf's at every byte of a buffer's end\n", compared);
   check(bad == 0, "header at every byte of a buffer's end: fprintf's writes and bytes");
 }
 
