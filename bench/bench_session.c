@@ -4,16 +4,17 @@
  * library side by side. The console is a stand-in, never the machine's: the
  * benchmark enters a private mount namespace whose /dev is a directory of
  * its own, where "console" is /dev/null bound over a file (a character
- * device, as a real console is), with --file a plain file, or with --fifo a
- * FIFO a reader process drains (where the call guards its write against
- * SIGPIPE).
+ * device, as a real console is), with --file a plain file, or with --fifo
+ * a FIFO that a thread of the benchmark drains (where the call blocks
+ * SIGPIPE around its write).
  *
  * usage: bench_session [calls=20000] [rounds=15] [--file | --fifo] [--previous LIBRARY] */
 #define _GNU_SOURCE
 #include <gorv.h>
 
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +57,19 @@ static void stdio_session(void *arg) {
   }
 }
 
+/* Reads the FIFO console for ever, so its writes never wait. */
+static void *drain(void *arg) {
+  const int fd = *(const int *)arg;
+  char chunk[65536];
+  struct pollfd ready;
+  ready.fd = fd;
+  ready.events = POLLIN;
+  for (;;) {
+    if (read(fd, chunk, sizeof chunk) <= 0) (void)poll(&ready, 1, -1);
+  }
+  return NULL;
+}
+
 int main(int argc, char **argv) {
   static session_fn lib = create_sessionID, previous_lib = NULL;
   struct bench_variant v[] = {{"stdio fopen, fprintf, fclose (limit)", stdio_session, NULL, 0, {0}},
@@ -63,8 +77,9 @@ int main(int argc, char **argv) {
                               {"previous create_sessionID", library_session, (void *)&previous_lib, 0, {0}}};
   const char *previous = NULL, *why;
   char dir[] = "/tmp/gorv-bench-devXXXXXX", console[64];
-  int rounds = 15, positional = 0, plain_file = 0, fifo = 0, a, fd;
-  pid_t child, reader = -1;
+  int rounds = 15, positional = 0, plain_file = 0, fifo = 0, a, fd, reader = -1;
+  pthread_t drainer;
+  pid_t child;
   for (a = 1; a < argc; ++a) {
     if (strcmp(argv[a], "--previous") == 0 && a + 1 < argc) previous = argv[++a];
     else if (strcmp(argv[a], "--file") == 0) plain_file = 1;
@@ -81,7 +96,6 @@ int main(int argc, char **argv) {
   if (fifo) {
     if (mkfifo(console, 0600) != 0) {
       perror("mkfifo");
-      rmdir(dir);
       return 2;
     }
   } else {
@@ -108,16 +122,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (fifo) {
-    /* The reader holds the FIFO open for writing too, so it never sees its
-     * end between two calls; it goes when the benchmark is done. */
-    fflush(stdout);
-    reader = fork();
-    if (reader == 0) {
-      char drained[4096];
-      const int in = open(console, O_RDWR | O_CLOEXEC);
-      while (in >= 0 && read(in, drained, sizeof drained) > 0) {
-      }
-      _exit(0);
+    reader = open("/dev/console", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || pthread_create(&drainer, NULL, drain, &reader) != 0) {
+      printf("skipped: no reader for the FIFO console\n");
+      return 0;
     }
   }
   bench_pin_to_cpu(0);
@@ -132,9 +140,5 @@ int main(int argc, char **argv) {
            bench_median(v[1].seconds, v[1].rounds) / bench_median(v[2].seconds, v[2].rounds),
            bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]),
            bench_paired_spread(&v[1], &v[2]));
-  if (reader > 0) {
-    kill(reader, SIGKILL);
-    waitpid(reader, NULL, 0);
-  }
   return 0;
 }
