@@ -136,8 +136,9 @@ int main(int argc, char **argv) {
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),
          bench_paired_ratio(&v[1], &v[0]));
   if (previous)
-    printf("create_sessionID / previous: %.3fx (medians), %.3fx (paired); previous / limit: %.3fx (paired)\n",
+    printf("create_sessionID / previous: %.3fx (medians), %.3fx (paired); previous / limit: %.3fx (paired); spread %.3f\n",
            bench_median(v[1].seconds, v[1].rounds) / bench_median(v[2].seconds, v[2].rounds),
-           bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]));
+           bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]),
+           bench_paired_spread(&v[1], &v[2]));
   return 0;
 }

@@ -1,7 +1,11 @@
 /* Trace headers against their limit, the calls they cannot avoid (getpid,
  * for the dbg header time too, and one fwrite of the same bytes), and
- * against an fprintf of their own format; to a fully buffered and to an
- * unbuffered stream, both on /dev/null.
+ * against an fprintf of their own format; on /dev/null, to streams as hosts
+ * have them: fully buffered with the C library's own buffer (as stdout and
+ * every fopened file), line-buffered (its own buffer too; the headers carry
+ * no line feed, so it fills as the first), fully buffered in a caller's
+ * 64 KiB, and unbuffered. Where the buffer ends matters: the C library's
+ * buffer fills every few headers, the caller's rarely.
  *
  * usage: bench_trace [calls=200000] [rounds=15] [--threaded] [--previous LIBRARY]
  *   --threaded  with a second thread alive, as in a threaded host (stdio
@@ -84,9 +88,11 @@ int main(int argc, char **argv) {
   static header_fn fns[][4] = {{limit_plain, fprintf_plain, __gorvprintf_info__, NULL},
                                {limit_dbg, fprintf_dbg, __dbgprintf_info__, NULL}};
   static const char *const header_names[] = {"__gorvprintf_info__", "__dbgprintf_info__"};
-  static const char *const stream_names[] = {"buffered", "unbuffered"};
-  char summary[4][300];
-  FILE *streams[2];
+  static const char *const stream_names[] = {"libc-buffer", "line-buffered", "caller-buffer",
+                                             "unbuffered"};
+  enum { kStreams = sizeof stream_names / sizeof stream_names[0] };
+  char summary[2 * kStreams][300];
+  FILE *streams[kStreams];
   const char *previous = NULL;
   int rounds = 15, threaded = 0, h, s, n = 0, i, positional = 0, idle[2] = {-1, -1};
   pthread_t second;
@@ -106,10 +112,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   bench_pin_to_cpu(1);
-  streams[0] = fopen("/dev/null", "we");
-  streams[1] = fopen("/dev/null", "we");
-  setvbuf(streams[0], room, _IOFBF, sizeof room);
-  setvbuf(streams[1], NULL, _IONBF, 0);
+  for (s = 0; s < kStreams; ++s) streams[s] = fopen("/dev/null", "we");
+  setvbuf(streams[1], NULL, _IOLBF, 0);
+  setvbuf(streams[2], room, _IOFBF, sizeof room);
+  setvbuf(streams[3], NULL, _IONBF, 0);
   g_plain_size = render(__gorvprintf_info__, g_plain, sizeof g_plain);
   g_dbg_size = render(__dbgprintf_info__, g_dbg, sizeof g_dbg);
 
@@ -117,7 +123,7 @@ int main(int argc, char **argv) {
          threaded ? ", a second thread alive" : "", previous ? ", previous: " : "",
          previous ? previous : "");
   for (h = 0; h < 2; ++h) {
-    for (s = 0; s < 2; ++s) {
+    for (s = 0; s < kStreams; ++s) {
       struct bench_variant v[] = {
           {"limit (getpid + one fwrite)", repeat, (void *)&fns[h][0], 0, {0}},
           {"fprintf of the format", repeat, (void *)&fns[h][1], 0, {0}},
@@ -130,23 +136,22 @@ int main(int argc, char **argv) {
       printf("%s, %s stream:\n", header_names[h], stream_names[s]);
       bench_compare(v, count, rounds, 0);
       at = snprintf(summary[n], sizeof summary[0],
-                    "%-20s %-10s lib / limit %.3fx   lib / fprintf %.3fx", header_names[h],
+                    "%-20s %-13s lib / limit %.3fx   lib / fprintf %.3fx", header_names[h],
                     stream_names[s],
                     bench_median(v[2].seconds, v[2].rounds) / bench_median(v[0].seconds, v[0].rounds),
                     bench_median(v[2].seconds, v[2].rounds) / bench_median(v[1].seconds, v[1].rounds));
       if (previous && at > 0 && (size_t)at < sizeof summary[0])
         snprintf(summary[n] + at, sizeof summary[0] - (size_t)at,
-                 "   lib / previous %.3fx (paired %.3fx)",
+                 "   lib / previous %.3fx (paired %.3fx, spread %.3f)",
                  bench_median(v[2].seconds, v[2].rounds) / bench_median(v[3].seconds, v[3].rounds),
-                 bench_paired_ratio(&v[2], &v[3]));
+                 bench_paired_ratio(&v[2], &v[3]), bench_paired_spread(&v[2], &v[3]));
       ++n;
       printf("\n");
     }
   }
   printf("summary (ratios of medians):\n");
   for (h = 0; h < n; ++h) printf("  %s\n", summary[h]);
-  fclose(streams[0]);
-  fclose(streams[1]);
+  for (s = 0; s < kStreams; ++s) fclose(streams[s]);
   if (threaded) {
     close(idle[1]);
     pthread_join(second, NULL);

@@ -76,6 +76,20 @@ static inline double bench_paired_ratio(const struct bench_variant *a,
   return bench_median(ratios, a->rounds);
 }
 
+/* How far the paired ratios of `a` to `b` spread over the rounds: half the
+ * distance between their first and third quartiles. A ratio is only told
+ * apart from 1 by more than this. */
+static inline double bench_paired_spread(const struct bench_variant *a,
+                                         const struct bench_variant *b) {
+  double ratios[BENCH_MAX_ROUNDS];
+  int r;
+  const int n = a->rounds;
+  if (n < 2) return 0;
+  for (r = 0; r < n; ++r) ratios[r] = a->seconds[r] / b->seconds[r];
+  qsort(ratios, (size_t)n, sizeof ratios[0], bench_compare_doubles);
+  return (ratios[(3 * (n - 1)) / 4] - ratios[(n - 1) / 4]) / 2;
+}
+
 /* Runs every variant once per round (after one warm-up round) and prints the
  * median time of each, its throughput for `bytes` (0: none), the ratio of its
  * median to the first variant's and the median of its paired ratios. */

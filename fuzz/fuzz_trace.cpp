@@ -1,6 +1,6 @@
 // Both trace headers against snprintf of their format: the fuzz input gives
 // the line, the clock, the file name and the function name (names of any
-// length, so the stack-formatted and the fprintf paths are both taken).
+// length, so the library's formatter and the fprintf path are both taken).
 #include <gorv.h>
 
 #include <stddef.h>
@@ -22,14 +22,17 @@ void fail(const char *what, const char *got, const char *want) {
   abort();
 }
 
-// Runs one header into the stream and returns what it wrote.
+// Runs one header into the stream and returns what it wrote. A byte goes
+// first, unflushed: on a stream already writing with room in its buffer the
+// library formats the header itself (a fresh one takes fprintf's).
 int written(int (*header)(FILE *, const char *, int, const char *), const char *file, int line,
             const char *func, char **out) {
   rewind(g_stream);
   if (ftruncate(fileno(g_stream), 0) != 0) abort();
+  if (fputc('>', g_stream) != '>') abort();
   const int result = header(g_stream, file, line, func);
-  const long size = ftell(g_stream);
-  rewind(g_stream);
+  const long size = ftell(g_stream) - 1;
+  if (fseek(g_stream, 1, SEEK_SET) != 0) abort();
   *out = static_cast<char *>(calloc(static_cast<size_t>(size) + 1, 1));
   if (fread(*out, 1, static_cast<size_t>(size), g_stream) != static_cast<size_t>(size)) abort();
   return result;

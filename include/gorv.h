@@ -113,14 +113,16 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * A NULL `file` or `func` is written as fprintf writes a NULL "%s" (glibc
  * and musl: "(null)").
  *
- * The header is one write; the caller's message is another, so a second
- * writer on the same stream may come in between. The header is formatted
- * on the stack and written with one fwrite where that is what fprintf with
- * that format would do (it fits the free space of the stream's buffer, or
- * the stream is unbuffered over a descriptor and the header short enough
- * for one write from fprintf); elsewhere, and for names too long for the
- * stack, fprintf with that format writes it. The process id is read first,
- * then the clock.
+ * The header is one stdio call's worth, as one fprintf is; the caller's
+ * message is another, so a second writer on the same stream may come in
+ * between. On glibc and musl the header is formatted on the stack and
+ * written with fwrite where that does what fprintf with that format would
+ * (it fits the free space of the stream's buffer, or meets its end as
+ * fprintf would, or the stream is unbuffered over a descriptor and the
+ * header short enough for one write from fprintf); elsewhere, for names too
+ * long for the stack, and on any other C library, fprintf with that format
+ * writes it (configure says which). The process id is read first, then the
+ * clock.
  *
  * Returns the number of bytes written, or a negative value on a write error
  * (errno as the C library set it): what fprintf with that format returns,

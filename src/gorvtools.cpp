@@ -43,15 +43,25 @@ namespace {
 //
 // "\033[1m\033[40;<fg>m[<stamp> <pid> <file>:<line> <func>()]:::\033[0m",
 // the stamp column only in the dbg header. The result and the bytes that
-// reach the stream are fprintf's of the format, by construction: the header
-// is formatted on the stack and written with one fwrite only where fprintf
-// too would only copy it into the stream's buffer, or would hand it whole
-// to one write of an unbuffered descriptor. Everywhere else (a fresh or
-// full buffer, a custom stream, a stream in error, names too long for the
-// stack) fprintf of the format writes it. The pieces are written with
-// constant-size copies and byte loops, which the compiler keeps inline: on
-// a C library whose memcpy and strnlen are plain out-of-line calls (musl),
-// those calls cost more than the formatting.
+// reach the stream, write by write, are fprintf's of the format, by
+// construction: the header is formatted on the stack and written with
+// fwrite only where the C library's stdio is known to do with it exactly
+// what its fprintf of the format does. Which streams those are depends on
+// the C library (configure says which way this build goes):
+// - glibc: a stream already writing whose buffer holds the header, or a
+//   fully buffered one of 128 bytes or more that the header would only fill
+//   and flush once; an unbuffered one over a descriptor, for a header that
+//   fprintf too writes in one piece. Custom streams count as buffered ones.
+// - musl: any buffered stream the header fits, fresh or custom streams
+//   included; at a descriptor stream's buffer end, the header in the pieces
+//   musl's fprintf writes it in; unbuffered as on glibc.
+// - any other C library: always fprintf of the format.
+// Everywhere else (a fresh glibc stream, a stream in error or read-only,
+// a line feed in a name, names too long for the stack) fprintf of the
+// format writes it. The pieces are written with constant-size copies and
+// byte loops, which the compiler keeps inline: on a C library whose memcpy
+// and strnlen are plain out-of-line calls (musl), those calls cost more
+// than the formatting.
 
 // The format's fixed texts and column widths.
 #define GORV_HEADER_START "\033[1m\033["  // bold on, then the colour sequence's start
@@ -75,10 +85,11 @@ constexpr size_t kFixedMax = (sizeof GORV_HEADER_START - 1) + 2 + 1 + 2 +
 constexpr size_t kHeaderRoom = 256;
 static_assert(kFixedMax + kFileWidth + kFuncWidth <= kHeaderRoom,
               "the buffer holds a header with names of their column widths");
-// The longest name that fits beside the other at its column width; a name
-// is measured (and the file name copied) to one byte more.
-constexpr size_t kNameRoom = kHeaderRoom - kFixedMax - kFuncWidth;
-static_assert(kFixedMax + kNameRoom + 1 <= kHeaderRoom, "the file name's copy stays in the buffer");
+// The longest name that fits beside the other at its column width. Names
+// are measured to one byte more (a longer one takes fprintf), and the file
+// name may be copied that far too.
+constexpr size_t kNameMost = kHeaderRoom - kFixedMax - kFuncWidth;
+static_assert(kFixedMax + kNameMost + 1 <= kHeaderRoom, "the file name's copy stays in the buffer");
 
 // The header's copies and padding go straight to the compiler's own: the
 // budget above bounds every one of them before the first byte is written,
@@ -102,18 +113,25 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The number of characters of `value` in decimal, its sign included.
+inline size_t decimal_size(int value) noexcept {
+  // Unsigned, so the most negative int has a magnitude too.
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  size_t size = 1;
+  for (uint32_t bound = 10; size < 10 && magnitude >= bound; bound *= 10) ++size;
+  return value < 0 ? size + 1 : size;
+}
+
 // `value` in decimal, right-aligned in `Width` columns, as printf's "%*d".
 // 32-bit arithmetic: a 64-bit division costs several multiplications per
 // digit on a 32-bit CPU. The digits are counted by comparison, and made
 // two at a time: each division waits for the one before.
 template <size_t Width>
 inline char *put_decimal(char *at, int value) noexcept {
-  // Unsigned, so the most negative int has a magnitude too.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  size_t size = 1;
-  for (uint32_t bound = 10; size < 10 && magnitude >= bound; bound *= 10) ++size;
-  if (value < 0) ++size;  // the sign
-  pad(at, Width);         // the padding, if any is left
+  const size_t size = decimal_size(value);
+  pad(at, Width);  // the padding, if any is left
   char *end = at + (size > Width ? size : Width);
   char *digit = end;
   while (magnitude >= 100) {
@@ -132,10 +150,6 @@ inline char *put_decimal(char *at, int value) noexcept {
   return end;
 }
 
-// A name's length, counted to one byte past the most the buffer holds
-// beside the other name at its column width: a longer one takes fprintf.
-constexpr size_t kNameLimit = kNameRoom + 1;
-
 // The two names' lengths, the columns they take ("never cut"), and
 // whether the header then fits the buffer.
 struct NameSizes {
@@ -148,9 +162,7 @@ struct NameSizes {
 #if defined(__GLIBC__)
 // glibc's strnlen and memcpy are vectorised and cheap to call: both names
 // are measured first, then copied.
-inline size_t bounded_length(const char *text) noexcept {
-  return text != nullptr ? strnlen(text, kNameLimit) : kHeaderRoom;
-}
+inline size_t bounded_length(const char *text) noexcept { return strnlen(text, kNameMost + 1); }
 inline void put_bytes(char *at, const char *text, size_t size) noexcept {
   copy_into(at, text, size);
 }
@@ -159,16 +171,14 @@ inline void put_bytes(char *at, const char *text, size_t size) noexcept {
 // more than the names: these go by bytes. The file name is copied as it is
 // measured, in one pass.
 inline size_t put_name(char *at, const char *text) noexcept {
-  if (text == nullptr) return kHeaderRoom;
   size_t size = 0;
-  for (; size < kNameLimit && text[size] != '\0'; ++size) at[size] = text[size];
+  for (; size <= kNameMost && text[size] != '\0'; ++size) at[size] = text[size];
   return size;
 }
 
 inline size_t bounded_length(const char *text) noexcept {
-  if (text == nullptr) return kHeaderRoom;
   size_t size = 0;
-  while (size < kNameLimit && text[size] != '\0') ++size;
+  while (size <= kNameMost && text[size] != '\0') ++size;
   return size;
 }
 
@@ -196,67 +206,16 @@ int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *s
                  foreground, static_cast<int>(pid), file, line, func);
 }
 
-#if defined(__GLIBC__)
-// glibc's FILE is public (its getc and putc macros read its pointers), and
-// these bits of its flags have kept their values since.
-constexpr int kUnbuffered = 0x0002, kNoWrites = 0x0008, kErrorSeen = 0x0020,
-              kLineBuffered = 0x0200, kWriting = 0x0800;
-// From 2.37 on, fprintf formats for an unbuffered stream into a 128-byte
-// stage and passes on each one that fills: a header up to that size is one
-// write, as from fwrite (older releases stage 8 KiB).
-constexpr size_t kUnbufferedWhole = 128;
-
-// Whether one fwrite of the header does what fprintf of its format would,
-// judged without the stream's lock (locking would cost single-threaded
-// hosts more than the header's formatting).
-// Buffered, where the stream is writing and the header fits its free space,
-// both only copy; a line feed in a name flushes a line-buffered stream,
-// whose free space runs to the buffer's end. Unbuffered over a descriptor,
-// both make the same one write. A wide stream's fprintf fails, and a stream
-// in error or read-only takes fprintf too.
-inline bool fwrite_is_fprintf(const FILE *stream, const char *text, size_t size) noexcept {
-  const int flags = stream->_flags;
-  if ((flags & (kNoWrites | kErrorSeen)) != 0 || stream->_mode > 0) return false;
-  if ((flags & kUnbuffered) != 0) return size <= kUnbufferedWhole && stream->_fileno >= 0;
-  if ((flags & kWriting) == 0) return false;
-  if ((flags & kLineBuffered) == 0)
-    return stream->_IO_write_end - stream->_IO_write_ptr >= static_cast<ptrdiff_t>(size);
-  return stream->_IO_buf_end - stream->_IO_write_ptr >= static_cast<ptrdiff_t>(size) &&
-         memchr(text, '\n', size) == nullptr;
-}
-#else
-// musl's fprintf lends an unbuffered stream an 80-byte buffer and passes it
-// on once at the end: a header up to that size is one write, as from fwrite.
-constexpr size_t kUnbufferedWhole = 80;
-
-// The same question where FILE is opaque: each look is a call. Buffered,
-// a header that fits the free space is copied by either (a stream not
-// writing yet is set up the same way by both); a line feed in a name
-// flushes a line-buffered one. Unbuffered, over a descriptor and writable
-// (fprintf of a read-only stream tries the write, fwrite does not); custom
-// and memory streams have no descriptor, and fileno then sets errno.
-inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexcept {
-  const size_t buffer = __fbufsize(stream);
-  if (buffer != 0)
-    return buffer - __fpending(stream) >= size &&
-           (__flbf(stream) == 0 || memchr(text, '\n', size) == nullptr);
-  if (size > kUnbufferedWhole || __fwritable(stream) == 0) return false;
-  int &error = errno;
-  const int saved = error;
-  if (fileno(stream) >= 0) return true;
-  error = saved;
-  return false;
-}
-#endif
-
 // Formats a trace header into `text`, with the time stamp column when
-// `stamp` is given. Returns its size, or 0 for names too long for it.
+// `stamp` is given. Returns its size, or 0 where it takes fprintf: a name
+// too long for the buffer, or none (fprintf writes "(null)").
 // Kept inline in its callers: a call of its own costs the header more than
 // its copy of the code does.
 __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderRoom],
                                                            int foreground, pid_t pid,
                                                            const unsigned *stamp, const char *file,
                                                            int line, const char *func) noexcept {
+  if (file == nullptr || func == nullptr) return 0;
 #if defined(__GLIBC__)
   const NameSizes names{bounded_length(file), bounded_length(func)};
   if (!names.fit()) return 0;
@@ -292,14 +251,208 @@ __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderR
   return static_cast<size_t>(at - text);
 }
 
+#if defined(GORV_STDIO_GLIBC)
+// glibc: FILE is public (its getc and putc macros read its pointers), and
+// these bits of its flags have kept their values since. Its <stdio_ext.h>
+// questions cannot stand in for them: a stream's free space after a read
+// is not its buffer less what is pending, a fresh stream has no buffer
+// yet, and an unbuffered one looks like a caller's 1-byte buffer; and each
+// is a call: asked through them, buffered headers took 1.01-1.05x as long
+// (bench_trace, Release, x86-64, paired, spread 0.001-0.008).
+constexpr int kUnbuffered = 0x0002, kNoWrites = 0x0008, kErrorSeen = 0x0020,
+              kLineBuffered = 0x0200, kWriting = 0x0800;
+// The most one fprintf writes at once to an unbuffered stream: from 2.37
+// on it formats into a 128-byte stage and passes on each one that fills
+// (older releases stage 8 KiB).
+constexpr size_t kUnbufferedWriteMost = 128;
+// A buffer of this size or more is never bypassed by a write smaller than
+// it: what does not fit fills the buffer, which is flushed whole, and the
+// rest is buffered, by fwrite as by fprintf, piece by piece or all at once.
+// Under it, fwrite writes the rest straight through, fprintf buffers it.
+constexpr ptrdiff_t kWholeBlocksFrom = 128;
+
+// Whether one fwrite of the header does what fprintf of its format would,
+// judged without the stream's lock (locking would cost single-threaded
+// hosts more than the header's formatting).
+// Fully buffered and writing: the header fits the free space, or the
+// buffer is one fwrite fills and flushes once as fprintf does. Line-
+// buffered: it fits the free space, which runs to the buffer's end, and no
+// name has a line feed (which flushes). Unbuffered over a descriptor: both
+// make the same one write (string streams, which have none, are not
+// judged). A stream in error or read-only takes fprintf too.
+inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexcept {
+  const int flags = stream->_flags;
+  if ((flags & (kNoWrites | kErrorSeen)) != 0) return false;
+  if ((flags & kUnbuffered) != 0) return size <= kUnbufferedWriteMost && stream->_fileno >= 0;
+  if ((flags & kWriting) == 0) return false;
+  const ptrdiff_t need = static_cast<ptrdiff_t>(size);
+  if ((flags & kLineBuffered) == 0)
+    return stream->_IO_write_end - stream->_IO_write_ptr >= need ||
+           (stream->_IO_buf_end - stream->_IO_buf_base >= kWholeBlocksFrom &&
+            stream->_IO_buf_end - stream->_IO_buf_base > need);
+  return stream->_IO_buf_end - stream->_IO_write_ptr >= need &&
+         memchr(text, '\n', size) == nullptr;
+}
+
+// The header, written as fprintf of its format would, or -2 where fprintf
+// must write it. (The call's values are for musl's buffer end.)
+int put_header(FILE *stream, const char *text, size_t size, pid_t /*unused*/,
+               const unsigned * /*unused*/, const char * /*unused*/, int /*unused*/,
+               const char * /*unused*/) {
+  if (!fwrite_is_fprintf(stream, text, size)) return -2;
+  return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+}
+#elif defined(GORV_STDIO_MUSL)
+// musl: FILE is opaque; its <stdio_ext.h> questions are calls, each cheap.
+
+// What a header was made of, for the rare writer that needs it again.
+struct HeaderCall {
+  pid_t pid;
+  const unsigned *stamp;
+  const char *file;
+  int line;
+  const char *func;
+};
+
+// The most one fprintf writes at once to an unbuffered stream: it lends
+// the stream an 80-byte buffer and passes it on once at the end.
+constexpr size_t kUnbufferedWriteMost = 80;
+
+// Whether the stream writes to a descriptor (custom and memory streams
+// flush their buffer and the new bytes in two writes, not one; fileno then
+// sets errno, which is put back).
+inline bool has_descriptor(FILE *stream) noexcept {
+  int &error = errno;
+  const int saved = error;
+  if (fileno(stream) >= 0) return true;
+  error = saved;
+  return false;
+}
+
+// The pieces fprintf of the format writes a header in, by their ends: the
+// text between directives, and for each directive its padding, sign and
+// digits, or its text and padding, in the format's order.
+struct Pieces {
+  uint16_t end[32];
+  size_t count = 0, at = 0;
+  void add(size_t size) noexcept {
+    at += size;
+    end[count++] = static_cast<uint16_t>(at);
+  }
+  template <size_t Width>
+  void decimal(int value) noexcept {
+    const size_t size = decimal_size(value);
+    add(size < Width ? Width - size : 0);
+    if (value < 0) add(1);
+    add(value < 0 ? size - 1 : size);
+  }
+};
+
+Pieces header_pieces(const HeaderCall &call) noexcept {
+  const size_t file = bounded_length(call.file), func = bounded_length(call.func);
+  Pieces pieces;
+  pieces.add(sizeof GORV_HEADER_START - 1);
+  pieces.add(2);  // the background
+  pieces.add(1);  // ";"
+  pieces.add(2);  // the foreground
+  pieces.add(sizeof GORV_HEADER_COLOURS_END - 1);
+  if (call.stamp != nullptr) {
+    pieces.decimal<kStampWidth>(static_cast<int>(*call.stamp));
+    pieces.add(1);
+  }
+  pieces.decimal<kPidWidth>(static_cast<int>(call.pid));
+  pieces.add(1);
+  pieces.add(file);
+  pieces.add(file < kFileWidth ? kFileWidth - file : 0);
+  pieces.add(1);  // ":"
+  pieces.decimal<kLineWidth>(call.line);
+  pieces.add(1);
+  pieces.add(func < kFuncWidth ? kFuncWidth - func : 0);
+  pieces.add(func);
+  pieces.add(sizeof GORV_HEADER_END - 1);
+  return pieces;
+}
+
+// At a descriptor stream's buffer end. musl's stdio copies each piece the
+// format writes that fits the room left; one that does not goes to a single
+// writev together with what the buffer holds, and the pieces after it go
+// into the emptied buffer. So the header is cut after each such piece, and
+// the cuts are written by one fprintf of "%.*s" each: every one but the
+// last is such a piece to musl, the last fits. One call, as the format's
+// fprintf is, holds the stream's lock throughout where the process has
+// threads, and takes none where it has not (flockfile would make the stream
+// lock on every later call: 23 ns fwrites became 29 ns). Buffers that cut a
+// header more often than that are a caller's tiny ones: fprintf of the
+// format writes it there.
+int put_at_buffer_end(FILE *stream, const char *text, size_t size, const HeaderCall &call,
+                      size_t buffer) {
+  const Pieces pieces = header_pieces(call);
+  if (pieces.at != size) return -2;  // (never: the same columns as formatted)
+  // The cuts' bounds: the header's start, each cut, its end.
+  size_t room = buffer - __fpending(stream), from = 0, bound[5] = {0, 0, 0, 0, 0}, cuts = 0;
+  for (size_t i = 0; i < pieces.count; ++i) {
+    const size_t end = pieces.end[i];
+    if (end - from > room) {
+      if (cuts == 3) return -2;
+      bound[++cuts] = end;
+      room = buffer;
+    } else {
+      room -= end - from;
+    }
+    from = end;
+  }
+  bound[cuts + 1] = size;
+  int length[4];
+  for (size_t i = 0; i < 4; ++i)
+    length[i] = i <= cuts ? static_cast<int>(bound[i + 1] - bound[i]) : 0;
+  switch (cuts) {
+    case 0:  // (room was made meanwhile)
+      return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+    case 1:
+      return fprintf(stream, "%.*s%.*s", length[0], text, length[1], text + bound[1]);
+    case 2:
+      return fprintf(stream, "%.*s%.*s%.*s", length[0], text, length[1], text + bound[1], length[2],
+                     text + bound[2]);
+    default:
+      return fprintf(stream, "%.*s%.*s%.*s%.*s", length[0], text, length[1], text + bound[1],
+                     length[2], text + bound[2], length[3], text + bound[3]);
+  }
+}
+
+// The header, written as fprintf of its format would, or -2 where fprintf
+// must write it. Buffered, a header that fits the free space is copied by
+// either (a stream not writing yet is set up the same way by both); a line
+// feed in a name flushes a line-buffered one. Unbuffered, over a descriptor
+// and writable (fprintf of a read-only stream tries the write, fwrite does
+// not).
+int put_header(FILE *stream, const char *text, size_t size, pid_t pid, const unsigned *stamp,
+               const char *file, int line, const char *func) {
+  const size_t buffer = __fbufsize(stream);
+  if (buffer != 0) {
+    if (__flbf(stream) != 0 && memchr(text, '\n', size) != nullptr) return -2;
+    if (buffer - __fpending(stream) >= size)
+      return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+    if (!has_descriptor(stream)) return -2;
+    return put_at_buffer_end(stream, text, size, HeaderCall{pid, stamp, file, line, func}, buffer);
+  }
+  if (size > kUnbufferedWriteMost || __fwritable(stream) == 0 || !has_descriptor(stream))
+    return -2;
+  return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+}
+#endif
+
 // Writes a trace header and returns what fprintf of its format would.
 int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *file, int line,
                  const char *func) {
   const int foreground = foreground_for(pid);
+#if defined(GORV_STDIO_GLIBC) || defined(GORV_STDIO_MUSL)
   char text[kHeaderRoom];
   const size_t size = format_header(text, foreground, pid, stamp, file, line, func);
-  if (size != 0 && fwrite_is_fprintf(stream, text, size))
-    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+  if (size != 0) {
+    const int result = put_header(stream, text, size, pid, stamp, file, line, func);
+    if (result != -2) return result;
+  }
+#endif
   return header_by_fprintf(stream, foreground, pid, stamp, file, line, func);
 }
 

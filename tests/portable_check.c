@@ -20,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -225,12 +226,48 @@ static void check_trace_header(void) {
 #define PLAIN_FORMAT "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
 #define DBG_FORMAT "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
 
+static int g_line = 42; /* the header's line, 42 but where a check sets another */
+
 static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file) {
   const int pid = (int)getpid(), fg = 31 + (pid & 7);
-  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, 42, "main");
+  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, g_line, "main");
   if (dbg)
-    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, 42, "main");
-  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, 42, "main");
+    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, g_line, "main");
+  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, g_line, "main");
+}
+
+/* The plain header's line column for every count of digits from 1 to 10,
+ * of either sign, and for every line from -1000 to 1000 (each two-digit
+ * group leading and below another), against fprintf of the format: each
+ * header twice into one stream, fresh and then already writing, where the
+ * library's own formatter writes it. */
+static void check_header_lines(void) {
+  static const int lines[] = {5,         -5,         95,         -95,         195,
+                              -195,      4096,       -4096,      12345,       -12345,
+                              987654,    -987654,    7654321,    -7654321,    23456789,
+                              -23456789, 198765432,  -198765432, 1000000000,  -1000000000,
+                              INT_MAX,   INT_MIN};
+  const int pid = (int)getpid(), count = (int)(sizeof lines / sizeof lines[0]);
+  int i, bad = 0;
+  for (i = -1000; i <= 1000 + count; ++i) {
+    const int line = i <= 1000 ? i : lines[i - 1001];
+    char text[512], want[512], one[256];
+    FILE *f = tmpfile();
+    int first, second;
+    if (f == NULL) break;
+    first = __gorvprintf_info__(f, "n.c", line, "n");
+    second = __gorvprintf_info__(f, "n.c", line, "n");
+    read_text(f, text, sizeof text);
+    fclose(f);
+    snprintf(one, sizeof one, PLAIN_FORMAT, 40, 31 + (pid & 7), pid, "n.c", line, "n");
+    snprintf(want, sizeof want, "%s%s", one, one);
+    if (strcmp(text, want) != 0 || first != (int)strlen(one) || second != first) {
+      if (bad++ < 5)
+        fprintf(stderr, "line %d: header gave %d and %d, wrote\n %s\nwant (twice)\n %s\n", line,
+                first, second, text, one);
+    }
+  }
+  check(i > 1000 + count && bad == 0, "trace header line column, every digit count and sign");
 }
 
 /* A stream of `size` bytes of room in `mode`, with its error flag set
@@ -378,19 +415,27 @@ static FILE *target_open(struct target *t, int kind, size_t budget, size_t large
   if (f == NULL) close(fds[1]);
   if (kind == TO_CLOSED_PIPE) close(fds[0]);
   else t->read_end = fds[0];
+  /* Read as it arrives, so what a call delivered is seen when it returns. */
+  if (t->read_end >= 0) fcntl(t->read_end, F_SETFL, O_NONBLOCK);
   return f;
+}
+
+/* Takes into the sink what has reached a pipe or socket target so far. */
+static void target_drain(struct target *t) {
+  ssize_t got;
+  if (t->read_end < 0) return;
+  while ((got = read(t->read_end, t->sink.got + t->sink.size,
+                     sizeof t->sink.got - t->sink.size)) > 0) {
+    t->sink.size += (size_t)got;
+    ++t->sink.writes;
+  }
 }
 
 /* Closes the stream and keeps what reached the target in its sink. */
 static int target_close(struct target *t, FILE *f) {
   const int result = fclose(f);
   if (t->read_end >= 0) {
-    ssize_t got;
-    while ((got = read(t->read_end, t->sink.got + t->sink.size,
-                       sizeof t->sink.got - t->sink.size)) > 0) {
-      t->sink.size += (size_t)got;
-      ++t->sink.writes;
-    }
+    target_drain(t);
     close(t->read_end);
   }
   if (t->file >= 0) {
@@ -407,11 +452,12 @@ static int target_close(struct target *t, FILE *f) {
 }
 
 /* Buffering as a host sets it: the C library's own buffer, or the caller's
- * memory of `size` bytes. */
+ * memory of `size` bytes (ONE_BELOW_HEADER: one byte less than the header). */
 struct buffering {
   int mode;
   size_t size;
 };
+#define ONE_BELOW_HEADER ((size_t)-1)
 
 /* The stream's state before the header: as opened (bytes already written
  * aside), its error flag set (a read from a write-only stream sets it),
@@ -430,6 +476,7 @@ static size_t header_size(int dbg, const char *file) {
 struct outcome {
   struct target target;
   int result, error, closed;
+  size_t delivered; /* what reached a sink, pipe or socket by the call's return */
 };
 
 /* The bytes written before the header, where a case asks for some. */
@@ -437,8 +484,8 @@ static char g_already[256];
 
 /* One header, or fprintf of its format, on a fresh target set up as given. */
 static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t largest,
-                    const struct buffering *b, size_t before, int state, const char *file,
-                    char *memory, struct outcome *o) {
+                    const struct buffering *b, size_t before, int kept, int state,
+                    const char *file, char *memory, struct outcome *o) {
   FILE *f = target_open(&o->target, kind, budget, largest);
   if (f == NULL) return 0;
   /* (a memory stream keeps its own buffer) */
@@ -448,7 +495,15 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
     target_close(&o->target, f);
     return 0;
   }
-  if (before) fwrite(g_already, 1, before, f);
+  /* Bytes meant to stay in the buffer go first by putc, which sets the
+   * buffer up: glibc sends a first fwrite straight through a caller's
+   * buffer under 128 bytes. */
+  if (before && kept) {
+    fputc(g_already[0], f);
+    fwrite(g_already + 1, 1, before - 1, f);
+  } else if (before) {
+    fwrite(g_already, 1, before, f);
+  }
   if ((state == IN_ERROR || state == WIDE_IN_ERROR) && (fgetc(f) != EOF || !ferror(f))) {
     target_close(&o->target, f);
     return 0;
@@ -457,6 +512,8 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
   errno = 0;
   o->result = header_or_fprintf(use_fprintf, dbg, f, file);
   o->error = errno;
+  target_drain(&o->target);
+  o->delivered = o->target.sink.size;
   o->closed = target_close(&o->target, f);
   return 1;
 }
@@ -468,7 +525,8 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
  * header's and around 128 bytes; bytes already buffered, up to leaving the
  * header one byte less, exactly, or one byte more than it needs; the
  * stream in error, wide, or both. The header gives the same result and
- * errno, and exactly the same bytes reach the target, by the close too.
+ * errno, and exactly the same bytes reach the target, by its return and by
+ * the close.
  * Names short, past the header's buffer, with a line feed (which flushes a
  * line-buffered stream), and of the lengths that make the header 80, 81,
  * 128 and 129 bytes (the most an unbuffered stream's fprintf writes at
@@ -477,7 +535,11 @@ static void check_custom_streams(void) {
   static const struct buffering bufferings[] = {
       {_IONBF, 0},   {_IOLBF, 0},   {_IOFBF, 0},   {_IOFBF, 1},   {_IOFBF, 6},
       {_IOFBF, 12},  {_IOFBF, 64},  {_IOFBF, 100}, {_IOFBF, 127}, {_IOFBF, 128},
-      {_IOFBF, 150}, {_IOFBF, 200}, {_IOLBF, 100}, {_IOLBF, 150}, {_IOLBF, 200}};
+      {_IOFBF, 150}, {_IOFBF, 200}, {_IOLBF, 100}, {_IOLBF, 150}, {_IOLBF, 200},
+      /* A first write into a caller's buffer under 128 bytes goes straight
+       * to the target on glibc, leaving the buffer empty: then the header
+       * finds one byte less room than it needs. */
+      {_IOFBF, ONE_BELOW_HEADER}, {_IOLBF, ONE_BELOW_HEADER}};
   static const size_t budgets[] = {0, 1, 22, 30, 60, 71, 72, 100, 500};
   static const size_t largest[] = {1, 3, 7, 22, 64, 1024};
   static const size_t sized_headers[] = {80, 81, 128, 129};
@@ -486,6 +548,7 @@ static void check_custom_streams(void) {
       memory[2][256];
   const char *files[kNames];
   size_t n, bf, bb, b, l;
+  unsigned long compared = 0;
   int bad = 0, shown = 0, kind, dbg, state;
   struct sigaction ignore, saved;
   memset(&ignore, 0, sizeof ignore);
@@ -508,35 +571,46 @@ static void check_custom_streams(void) {
         for (bf = 0; bf < (kind == TO_MEMORY ? 1 : sizeof bufferings / sizeof bufferings[0]); ++bf)
           for (dbg = 0; dbg <= 1; ++dbg)
             for (n = 0; n < kNames; ++n) {
-              const size_t buffer = bufferings[bf].size;
-              size_t size, befores[5];
+              struct buffering buffering = bufferings[bf];
+              size_t size, buffer, befores[6];
               if (n >= 3) files[n] = sized[dbg][n - 3];
               size = header_size(dbg, files[n]);
-              /* None, some, and (into the caller's buffer) what leaves
-               * room for one byte more than the header, exactly, one less. */
+              if (buffering.size == ONE_BELOW_HEADER) {
+                if (size - 1 > sizeof memory[0]) continue;
+                buffering.size = size - 1;
+              }
+              buffer = buffering.size;
+              /* None, some, and (kept in the caller's buffer) what leaves
+               * room for one byte more than the header, exactly, one less,
+               * none. The 60 stay in the buffer too, but for the buffer
+               * one byte below the header, where they go straight through. */
               befores[0] = 0;
               befores[1] = 60;
               befores[2] = buffer > size ? buffer - size - 1 : 0;
               befores[3] = buffer >= size ? buffer - size : 0;
               befores[4] = buffer + 1 >= size ? buffer + 1 - size : 0;
-              for (bb = 0; bb < 5; ++bb) {
+              befores[5] = buffer <= sizeof g_already ? buffer : 0;
+              for (bb = 0; bb < 6; ++bb) {
+                const int kept = bb >= 2 || bufferings[bf].size != ONE_BELOW_HEADER;
                 if (bb > 0 && befores[bb] == 0) continue;
                 /* (a read from a read-only stream sets no error: skipped) */
                 for (state = FRESH; state <= WIDE_IN_ERROR;
                      state += kind == TO_READ_ONLY ? 2 : 1) {
                   struct outcome lib, ref;
-                  if (!run_case(0, dbg, kind, budgets[b], largest[l], &bufferings[bf],
-                                befores[bb], state, files[n], memory[0], &lib) ||
-                      !run_case(1, dbg, kind, budgets[b], largest[l], &bufferings[bf],
-                                befores[bb], state, files[n], memory[1], &ref)) {
+                  if (!run_case(0, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
+                                kept, state, files[n], memory[0], &lib) ||
+                      !run_case(1, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
+                                kept, state, files[n], memory[1], &ref)) {
                     if (state == FRESH) {
                       bad = 1;
                       if (shown++ < 5) fprintf(stderr, "no %s here\n", kTargetNames[kind]);
                     }
                     continue;
                   }
+                  ++compared;
                   if (lib.result != ref.result || lib.error != ref.error ||
-                      lib.closed != ref.closed || lib.target.sink.size != ref.target.sink.size ||
+                      lib.delivered != ref.delivered || lib.closed != ref.closed ||
+                      lib.target.sink.size != ref.target.sink.size ||
                       (kind == TO_PACKETS && lib.target.sink.writes != ref.target.sink.writes) ||
                       memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) !=
                           0) {
@@ -548,23 +622,24 @@ static void check_custom_streams(void) {
                     if (shown++ < 20)
                       fprintf(stderr,
                               "%s %s header of %lu bytes to a %s%s, %s buffer %lu, %lu "
-                              "bytes before%s: header gave %d "
-                              "(errno %d) and delivered %lu bytes in %lu reads, close %d; "
-                              "fprintf %d (errno %d), %lu bytes in %lu reads, close %d\n",
+                              "bytes before%s: header gave %d (errno %d) and delivered "
+                              "%lu bytes by its return, %lu in %lu reads, close %d; fprintf "
+                              "%d (errno %d), %lu by its return, %lu in %lu reads, close %d\n",
                               n == 0   ? "short"
                               : n == 1 ? "long"
                               : n == 2 ? "line-feed"
                                        : "sized",
                               dbg ? "dbg" : "plain", (unsigned long)size, kTargetNames[kind],
                               sink_terms,
-                              bufferings[bf].mode == _IONBF   ? "unbuffered,"
-                              : bufferings[bf].mode == _IOLBF ? "line-buffered,"
+                              buffering.mode == _IONBF   ? "unbuffered,"
+                              : buffering.mode == _IOLBF ? "line-buffered,"
                                                               : "fully buffered,",
                               (unsigned long)buffer, (unsigned long)befores[bb],
                               kStateNames[state], lib.result, lib.error,
-                              (unsigned long)lib.target.sink.size,
+                              (unsigned long)lib.delivered, (unsigned long)lib.target.sink.size,
                               (unsigned long)lib.target.sink.writes, lib.closed, ref.result,
-                              ref.error, (unsigned long)ref.target.sink.size,
+                              ref.error, (unsigned long)ref.delivered,
+                              (unsigned long)ref.target.sink.size,
                               (unsigned long)ref.target.sink.writes, ref.closed);
                   }
                 }
@@ -572,7 +647,57 @@ static void check_custom_streams(void) {
             }
   sigaction(SIGPIPE, &saved, NULL);
   if (shown > 20) fprintf(stderr, "(%d cases in all)\n", shown);
+  printf("compared: %lu headers with fprintf's on custom streams and descriptors\n", compared);
   check(!bad, "header on custom streams and descriptors: fprintf's result, errno and bytes");
+}
+
+/* The header meeting a caller's buffer's end at every byte of it, with a
+ * negative line among others (its sign is a piece of its own for fprintf),
+ * on a packet socket, which keeps each write apart, and a custom stream:
+ * beside fprintf of the format, the same result, errno, writes and bytes,
+ * by the call's return and by the close. */
+static void check_buffer_ends(void) {
+  static const int lines[] = {-42, INT_MIN, 7, 12345};
+  static const struct buffering buffers[] = {{_IOFBF, 64}, {_IOFBF, 100}, {_IOFBF, 200}};
+  static char memory[2][256];
+  size_t l, b, before;
+  unsigned long compared = 0;
+  int bad = 0, kind, dbg;
+  for (l = 0; l < sizeof lines / sizeof lines[0]; ++l)
+    for (b = 0; b < sizeof buffers / sizeof buffers[0]; ++b)
+      for (before = 1; before <= buffers[b].size; ++before)
+        for (kind = TO_SINK; kind <= TO_PACKETS; kind += TO_PACKETS - TO_SINK)
+          for (dbg = 0; dbg <= 1; ++dbg) {
+            struct outcome lib, ref;
+            int ran;
+            g_line = lines[l];
+            ran = run_case(0, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
+                           memory[0], &lib) &&
+                  run_case(1, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
+                           memory[1], &ref);
+            g_line = 42;
+            compared += ran;
+            if (ran && lib.result == ref.result && lib.error == ref.error &&
+                lib.delivered == ref.delivered && lib.closed == ref.closed &&
+                lib.target.sink.size == ref.target.sink.size &&
+                lib.target.sink.writes == ref.target.sink.writes &&
+                memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) == 0)
+              continue;
+            if (bad++ < 5)
+              fprintf(stderr,
+                      "%s header, line %d, to a %s, buffer %lu, %lu bytes before: %s; header "
+                      "gave %d, %lu bytes by its return, %lu in %lu reads; fprintf %d, %lu, "
+                      "%lu in %lu\n",
+                      dbg ? "dbg" : "plain", lines[l], kTargetNames[kind],
+                      (unsigned long)buffers[b].size, (unsigned long)before,
+                      ran ? "differs" : "no such target", lib.result,
+                      (unsigned long)lib.delivered, (unsigned long)lib.target.sink.size,
+                      (unsigned long)lib.target.sink.writes, ref.result,
+                      (unsigned long)ref.delivered, (unsigned long)ref.target.sink.size,
+                      (unsigned long)ref.target.sink.writes);
+          }
+  printf("compared: %lu headers with fprintf's at every byte of a buffer's end\n", compared);
+  check(bad == 0, "header at every byte of a buffer's end: fprintf's writes and bytes");
 }
 
 #if !GORV_CLOCK_ENDS_2038
@@ -1042,8 +1167,10 @@ int main(int argc, char **argv) {
   check_checksums(dir);
   if (large_file) check_large_file(dir);
   check_trace_header();
+  check_header_lines();
   check_short_writes();
   check_custom_streams();
+  check_buffer_ends();
 #if GORV_CLOCK_ENDS_2038
   printf("skipped: the 2040 clock cases (header stamp, session identifier, console line): "
          "the library was built without 64-bit time, its clock ends in 2038\n");

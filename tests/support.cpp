@@ -152,11 +152,22 @@ std::string read_back(FILE *stream) {
   return read_all(fileno(stream));
 }
 
-Written written_by(const std::function<int(FILE *)> &write) {
+const char *name_of(StreamState state) {
+  return state == StreamState::fresh ? "fresh stream" : "stream already writing";
+}
+
+Written written_by(const std::function<int(FILE *)> &write, StreamState state) {
+  // Buffered, not flushed: the header lands beside it in the buffer.
+  static const char kBefore[] = "written before\n";
   FILE *stream = std::tmpfile();
+  const bool writing = state == StreamState::writing;
+  if (writing) std::fputs(kBefore, stream);
   const int result = write(stream);
   Written out{result, read_back(stream)};
   std::fclose(stream);
+  // What came before is cut off only where it reached the file intact.
+  if (writing && out.bytes.compare(0, sizeof kBefore - 1, kBefore) == 0)
+    out.bytes.erase(0, sizeof kBefore - 1);
   return out;
 }
 

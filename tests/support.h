@@ -57,8 +57,18 @@ struct Written {
 // All that was written to `stream` (a file), from its start.
 std::string read_back(FILE *stream);
 
-// Runs `write` on a fresh temporary stream and reads the stream back.
-Written written_by(const std::function<int(FILE *)> &write);
+// The stream a write goes to: fresh from tmpfile(), or already writing,
+// with bytes of its own still in its buffer. A trace header on a fresh
+// stream is fprintf's of its format; on a writing one with room, the
+// library's own formatter writes it: header tests run on both.
+enum class StreamState { fresh, writing };
+constexpr StreamState kStreamStates[] = {StreamState::fresh, StreamState::writing};
+const char *name_of(StreamState state);
+
+// Runs `write` on a temporary stream in `state` and reads back what it
+// added to the stream.
+Written written_by(const std::function<int(FILE *)> &write,
+                   StreamState state = StreamState::fresh);
 
 // A trace header as a host sees it: `stamp` is the time stamp column with
 // its space ("" for the plain header), `middle` everything between the

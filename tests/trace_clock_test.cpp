@@ -37,8 +37,10 @@ namespace {
 using gorvtest::Child;
 using gorvtest::expected_header;
 
-std::string header_of(int (*fn)(FILE *, const char *, int, const char *)) {
-  return gorvtest::written_by([&](FILE *stream) { return fn(stream, "clock.c", 5, "tick"); }).bytes;
+std::string header_of(int (*fn)(FILE *, const char *, int, const char *),
+                      gorvtest::StreamState state = gorvtest::StreamState::fresh) {
+  return gorvtest::written_by([&](FILE *stream) { return fn(stream, "clock.c", 5, "tick"); }, state)
+      .bytes;
 }
 
 TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
@@ -54,7 +56,9 @@ TEST(DebugTimeStamp, IsSecondsAndFfffWrappingAt4096) {
     g_now = c.now;
     const std::string want = expected_header(getpid(), std::string(c.stamp) + " ",
                                              "clock.c             :    5             tick()");
-    EXPECT_EQ(header_of(__dbgprintf_info__), want) << "time " << c.now;
+    for (gorvtest::StreamState state : gorvtest::kStreamStates)
+      EXPECT_EQ(header_of(__dbgprintf_info__, state), want)
+          << "time " << c.now << ", " << gorvtest::name_of(state);
   }
 }
 
@@ -74,22 +78,24 @@ std::string reference_header(bool stamped, long long now, pid_t pid, const char 
 
 void expect_headers(pid_t pid, long long now, const std::string &file, int line,
                     const std::string &func) {
-  g_fake_pid = true;
-  g_pid = pid;
-  g_now = now;
-  const gorvtest::Written plain =
-      gorvtest::written_by([&](FILE *s) { return __gorvprintf_info__(s, file.c_str(), line, func.c_str()); });
-  const gorvtest::Written stamped =
-      gorvtest::written_by([&](FILE *s) { return __dbgprintf_info__(s, file.c_str(), line, func.c_str()); });
-  g_fake_pid = false;
-  const std::string at = "pid " + std::to_string(pid) + ", line " + std::to_string(line) +
-                         ", names of " + std::to_string(file.size()) + " and " +
-                         std::to_string(func.size());
-  EXPECT_EQ(plain.bytes, reference_header(false, now, pid, file.c_str(), line, func.c_str())) << at;
-  EXPECT_EQ(stamped.bytes, reference_header(true, now, pid, file.c_str(), line, func.c_str())) << at;
-  // The result is the byte count on either side of the buffer's edge.
-  EXPECT_EQ(plain.result, static_cast<int>(plain.bytes.size())) << at;
-  EXPECT_EQ(stamped.result, static_cast<int>(stamped.bytes.size())) << at;
+  for (gorvtest::StreamState state : gorvtest::kStreamStates) {
+    g_fake_pid = true;
+    g_pid = pid;
+    g_now = now;
+    const gorvtest::Written plain = gorvtest::written_by(
+        [&](FILE *s) { return __gorvprintf_info__(s, file.c_str(), line, func.c_str()); }, state);
+    const gorvtest::Written stamped = gorvtest::written_by(
+        [&](FILE *s) { return __dbgprintf_info__(s, file.c_str(), line, func.c_str()); }, state);
+    g_fake_pid = false;
+    const std::string at = "pid " + std::to_string(pid) + ", line " + std::to_string(line) +
+                           ", names of " + std::to_string(file.size()) + " and " +
+                           std::to_string(func.size()) + ", " + gorvtest::name_of(state);
+    EXPECT_EQ(plain.bytes, reference_header(false, now, pid, file.c_str(), line, func.c_str())) << at;
+    EXPECT_EQ(stamped.bytes, reference_header(true, now, pid, file.c_str(), line, func.c_str())) << at;
+    // The result is the byte count on either side of the buffer's edge.
+    EXPECT_EQ(plain.result, static_cast<int>(plain.bytes.size())) << at;
+    EXPECT_EQ(stamped.result, static_cast<int>(stamped.bytes.size())) << at;
+  }
 }
 
 // The pid column is five wide and grows for longer pids; its low three bits

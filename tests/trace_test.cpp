@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -22,10 +24,13 @@ using gorvtest::expected_header;
 using gorvtest::padded;
 using gorvtest::Written;
 
+using gorvtest::StreamState;
+
 using HeaderFn = int (*)(FILE *, const char *, int, const char *);
 
-Written write_header(HeaderFn fn, const char *file, int line, const char *func) {
-  return gorvtest::written_by([&](FILE *stream) { return fn(stream, file, line, func); });
+Written write_header(HeaderFn fn, const char *file, int line, const char *func,
+                     StreamState state) {
+  return gorvtest::written_by([&](FILE *stream) { return fn(stream, file, line, func); }, state);
 }
 
 std::string stamp_of(std::time_t t) { return padded(static_cast<long>(t & 0xfff), 4) + " "; }
@@ -58,20 +63,20 @@ const LayoutCase kLayouts[] = {
 // Names the case in test output (and keeps gtest from dumping raw bytes).
 void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
 
-class TraceLayout : public ::testing::TestWithParam<LayoutCase> {};
+class TraceLayout : public ::testing::TestWithParam<std::tuple<LayoutCase, StreamState>> {};
 
 TEST_P(TraceLayout, PlainHeaderIsByteExact) {
-  const LayoutCase &c = GetParam();
-  const Written w = write_header(__gorvprintf_info__, c.file, c.line, c.func);
+  const auto &[c, state] = GetParam();
+  const Written w = write_header(__gorvprintf_info__, c.file, c.line, c.func, state);
   const std::string want = expected_header(getpid(), "", c.middle);
   EXPECT_EQ(w.bytes, want);
   EXPECT_EQ(w.result, static_cast<int>(w.bytes.size()));
 }
 
 TEST_P(TraceLayout, DebugHeaderIsByteExactWithTimeStamp) {
-  const LayoutCase &c = GetParam();
+  const auto &[c, state] = GetParam();
   const std::time_t before = std::time(nullptr);
-  const Written w = write_header(__dbgprintf_info__, c.file, c.line, c.func);
+  const Written w = write_header(__dbgprintf_info__, c.file, c.line, c.func, state);
   const std::time_t after = std::time(nullptr);
   const std::string at_before = expected_header(getpid(), stamp_of(before), c.middle);
   const std::string at_after = expected_header(getpid(), stamp_of(after), c.middle);
@@ -80,8 +85,64 @@ TEST_P(TraceLayout, DebugHeaderIsByteExactWithTimeStamp) {
   EXPECT_EQ(w.result, static_cast<int>(w.bytes.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TraceLayout, ::testing::ValuesIn(kLayouts),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TraceLayout,
+                         ::testing::Combine(::testing::ValuesIn(kLayouts),
+                                            ::testing::ValuesIn(gorvtest::kStreamStates)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == StreamState::fresh ? "_fresh"
+                                                                                 : "_writing");
+                         });
+
+// The line column for every count of digits from 1 to 10, of either sign,
+// each digit distinct from its neighbours; then every line from -1000 to
+// 1000, which uses each two-digit group both as the leading one and below
+// another. Headers go one after another into one stream, so that all but
+// the first are written by the library's formatter.
+TEST(TraceHeader, LineColumnForEveryDigitCountAndSign) {
+  const struct {
+    int line;
+    const char *column;
+  } kColumns[] = {
+      {5, "    5"},           {-5, "   -5"},           {95, "   95"},
+      {-95, "  -95"},         {195, "  195"},         {-195, " -195"},
+      {4096, " 4096"},        {-4096, "-4096"},       {12345, "12345"},
+      {-12345, "-12345"},     {987654, "987654"},     {-987654, "-987654"},
+      {7654321, "7654321"},   {-7654321, "-7654321"}, {23456789, "23456789"},
+      {-23456789, "-23456789"}, {198765432, "198765432"}, {-198765432, "-198765432"},
+      {1000000000, "1000000000"}, {-1000000000, "-1000000000"}, {1987654320, "1987654320"},
+      {-1987654320, "-1987654320"},
+  };
+  std::vector<std::pair<int, std::string>> lines;
+  for (const auto &c : kColumns) lines.emplace_back(c.line, c.column);
+  for (int line = -1000; line <= 1000; ++line) lines.emplace_back(line, padded(line, 5));
+  for (HeaderFn fn : {__gorvprintf_info__, __dbgprintf_info__}) {
+    const bool stamped = fn == __dbgprintf_info__;
+    std::vector<int> results;
+    std::string got;
+    std::time_t now;
+    // Again where the clock moved on during the run (the stamp column).
+    do {
+      FILE *stream = std::tmpfile();
+      ASSERT_NE(stream, nullptr);
+      results.clear();
+      now = std::time(nullptr);
+      for (const auto &l : lines) results.push_back(fn(stream, "n.c", l.first, "n"));
+      got = gorvtest::read_back(stream);
+      std::fclose(stream);
+    } while (stamped && std::time(nullptr) != now);
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string want =
+          expected_header(getpid(), stamped ? stamp_of(now) : "",
+                          "n.c                 :" + lines[i].second + "                n()");
+      ASSERT_EQ(got.substr(at, want.size()), want) << "line " << lines[i].first;
+      ASSERT_EQ(results[i], static_cast<int>(want.size())) << "line " << lines[i].first;
+      at += want.size();
+    }
+    EXPECT_EQ(at, got.size());
+  }
+}
 
 TEST(TraceHeader, FailingWriteGivesNegativeResult) {
   const std::string long_name(300, 'n');  // the formatted-write path
