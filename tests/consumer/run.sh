@@ -125,6 +125,11 @@ subproject | subproject-static)
   for off in "$work"/build/gorv/tests "$work"/build/gorv/examples; do
     [ ! -e "$off" ] || { echo "built as a subproject: $off"; exit 1; }
   done
+  # The parent chose no build type (CMake's own default, or the
+  # environment's): a subproject must not choose one for it.
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+  [ "$build_type" = "${CMAKE_BUILD_TYPE:-}" ] ||
+    { echo "the subproject set the parent's build type: \"$build_type\""; exit 1; }
   if [ "$link" = static ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
     echo "linked against libgorv.so although static"; exit 1
   fi
