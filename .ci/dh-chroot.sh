@@ -143,6 +143,11 @@ for name in libgorv libgorv-dev; do
     list "$root$dir/${name}_${version}-1_amd64.deb" >"$work/$name-$run.list"
   done
   list "$cpack/${name}_${version}-1_amd64.deb" >"$work/$name-cpack.list"
+  # The same description, paragraphs and synopsis, as the template's.
+  diff -u --label "$name (CPack)" --label "$name (dh)" \
+    <(dpkg-deb --field "$cpack/${name}_${version}-1_amd64.deb" Description) \
+    <(dpkg-deb --field "$root/build/root/${name}_${version}-1_amd64.deb" Description) ||
+    { echo "$name: CPack's description is not the template's"; exit 1; }
   echo "$name (dh): $(wc -l <"$work/$name-root.list") files"
   cat "$work/$name-root.list"
   for run in non-root nocheck; do
