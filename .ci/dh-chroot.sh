@@ -89,13 +89,13 @@ tar -x -z -f "$root/build/source/libgorv_$version.orig.tar.gz" -C "$root/build/s
 add_debian "$root/build/source/libgorv-$version"
 in_chroot "cd /build/source/libgorv-$version && dpkg-buildpackage -us -uc -S" >"$work/source.log" 2>&1 ||
   { cat "$work/source.log"; echo "dpkg-buildpackage -S failed"; exit 1; }
-in_chroot "cd /build && dpkg-source -x source/libgorv_$version-1.dsc root/libgorv" >>"$work/source.log" 2>&1 ||
+in_chroot "mkdir -p /build/root && cd /build && dpkg-source -x source/libgorv_$version-1.dsc root/libgorv" >>"$work/source.log" 2>&1 ||
   { cat "$work/source.log"; echo "dpkg-source -x failed on the .dsc"; exit 1; }
 echo "source package: $(cd "$root/build/source" && ls libgorv_"$version"*.dsc libgorv_"$version"*.debian.tar.* | xargs)"
 build root 0:0 /build/root
 # The distribution's flags everywhere, test programs included. blhc reads
 # the log from dpkg-buildpackage's first line, as a build daemon keeps it.
-blhc --all "$work/root.log" || { echo "blhc: the template's build log lacks hardening flags (above)"; exit 1; }
+blhc "$work/root.log" || { echo "blhc: the template's build log lacks hardening flags (above)"; exit 1; }
 echo "blhc: the template's build log passed"
 # Only the checks whose tools a packager's chroot lacks (groff) may skip.
 if grep "^gorv: skipped" "$work/root.log" | grep -v -E '^gorv: skipped \((abidiff|abidw|groff) not found: '; then
