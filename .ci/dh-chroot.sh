@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# A packager's build: packaging/debian/ copied into a copy of the tree and
-# built with dpkg-buildpackage in a clean bookworm, entered as a plain
-# chroot (/proc and /dev/pts mounted, as build chroots have them): as root,
-# as a non-root user with fakeroot (as schroot-based builders run it, where
-# the kernel refuses a user namespace: only the log-socket tests may skip,
-# and its skip summary is shown), and with nocheck after libgtest-dev is
-# removed. Then lintian on the packages, and their file lists against the
-# CPack packages of build/package/packages.
+# A packager's build: packaging/debian/ built with dpkg-buildpackage in a
+# clean bookworm, entered as a plain chroot (/proc and /dev/pts mounted, as
+# build chroots have them), without fakeroot:
+# - as root, from a source package: the source tarball under the name
+#   dpkg-source looks for (libgorv_<version>.orig.tar.gz) with the template
+#   as its debian/, made into a .dsc with dpkg-buildpackage -S, unpacked
+#   with dpkg-source -x and built; blhc reads that build's log;
+# - as a non-root user (as schroot-based builders run it, where the kernel
+#   refuses a user namespace: only the log-socket tests may skip, and its
+#   skip summary is shown), in a copy of the tree: Rules-Requires-Root: no
+#   needs no fakeroot, and the files are still root's;
+# - with nocheck (the build profile and the option) after libgtest-dev is
+#   removed.
+# Then lintian on the packages, and their file lists against the CPack
+# packages of build/package/packages.
 # usage: .ci/dh-chroot.sh VERSION   (from the tree's top, as root, the
 #        package preset built)
 set -euo pipefail
@@ -14,22 +21,13 @@ version=$1
 work=$PWD/build/dh-chroot
 root=$work/root
 image=$work/bookworm.tar
-readme_packages=$(sed -n '/^## Two commands/,/^## /s/^ *apt-get install \([^#]*\).*/\1/p' README.md | xargs)
-[ -n "$readme_packages" ] || { echo "no apt-get install line in the README's Two commands section"; exit 1; }
-packages="$readme_packages build-essential debhelper fakeroot dpkg-dev lintian file"
+. .ci/chroot-common.sh
+packages="$readme_packages build-essential debhelper dpkg-dev lintian file"
 cpack=build/package/packages
 cmp packaging/debian/libgorv.symbols cmake/deb/symbols ||
   { echo "packaging/debian/libgorv.symbols differs from cmake/deb/symbols"; exit 1; }
 [ -e "$cpack/libgorv_${version}-1_amd64.deb" ] ||
   { echo "no CPack packages in $cpack: run cmake --workflow --preset package first"; exit 1; }
-
-unmount_all() {
-  for m in "$root/dev/pts" "$root/proc"; do
-    if mountpoint -q "$m" 2>/dev/null; then umount "$m"; fi
-  done
-}
-unmount_all
-trap unmount_all EXIT
 
 # The clean image is made once per package list and unpacked afresh for
 # every run of this stage.
@@ -44,18 +42,15 @@ if [ ! -e "$image" ] || [ "$(cat "$image.packages" 2>/dev/null)" != "$packages" 
 fi
 rm -rf "$root" && mkdir -p "$root"
 tar -x -f "$image" -C "$root"
-mount -t proc proc "$root/proc"
-mount --bind /dev/pts "$root/dev/pts"
+mount_chroot
 echo "builder:x:1000:1000::/home/builder:/bin/sh" >>"$root/etc/passwd"
 echo "builder:x:1000:" >>"$root/etc/group"
 
-# A copy of the tree with the template as its debian/, under `parent`. A
-# tree whose version the template's changelog does not name yet gets an
-# entry for it, as a packager's update would add.
-tree_copy() {
-  local parent=$1 tree=$root$1/libgorv
-  mkdir -p "$tree"
-  git ls-files | tar -T - -c | tar -x -C "$tree"
+# The template as the debian/ of TREE. A tree whose version the template's
+# changelog does not name yet gets an entry for it, as a packager's update
+# would add.
+add_debian() {
+  local tree=$1
   cp -r packaging/debian "$tree/debian"
   if ! head -n 1 "$tree/debian/changelog" | grep -q "^libgorv ($version-1) "; then
     { printf 'libgorv (%s-1) unstable; urgency=medium\n\n  * Packaged from release %s.\n\n' "$version" "$version"
@@ -64,10 +59,12 @@ tree_copy() {
     mv "$tree/debian/changelog.new" "$tree/debian/changelog"
   fi
 }
-in_chroot() { # USER COMMAND
-  chroot --userspec="$1" "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$([ "$1" = 0:0 ] && echo /root || echo /home/builder)" \
-    LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS="parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-2} ${EXTRA_OPTIONS:-}" \
-    sh -c "$2"
+# A copy of the tree with the template as its debian/, under `parent`.
+tree_copy() {
+  local tree=$root$1/libgorv
+  mkdir -p "$tree"
+  git ls-files | tar -T - -c | tar -x -C "$tree"
+  add_debian "$tree"
 }
 # One dpkg-buildpackage run, its log kept; prints the time, the test
 # summary and ctest's skip summary.
@@ -81,19 +78,40 @@ build() { # NAME USER PARENT [dpkg-buildpackage options]
   grep -E "tests passed|tests failed|^gorv: " "$work/$name.log" || true
 }
 
-echo "-- as root"
-tree_copy /build/root
+echo "-- as root, from the source package"
+# The source tarball as a packager gets it (cpack's, made in build/package),
+# renamed as dpkg-source wants the upstream tarball.
+rm -rf "$work/orig"
+(cd build/package && cpack --config CPackSourceConfig.cmake -B "$work/orig" >/dev/null)
+mkdir -p "$root/build/source"
+cp "$work/orig/libgorv-$version.tar.gz" "$root/build/source/libgorv_$version.orig.tar.gz"
+tar -x -z -f "$root/build/source/libgorv_$version.orig.tar.gz" -C "$root/build/source"
+add_debian "$root/build/source/libgorv-$version"
+in_chroot "cd /build/source/libgorv-$version && dpkg-buildpackage -us -uc -S" >"$work/source.log" 2>&1 ||
+  { cat "$work/source.log"; echo "dpkg-buildpackage -S failed"; exit 1; }
+in_chroot "mkdir -p /build/root && cd /build && dpkg-source -x source/libgorv_$version-1.dsc root/libgorv" >>"$work/source.log" 2>&1 ||
+  { cat "$work/source.log"; echo "dpkg-source -x failed on the .dsc"; exit 1; }
+echo "source package: $(cd "$root/build/source" && ls libgorv_"$version"*.dsc libgorv_"$version"*.debian.tar.* | xargs)"
 build root 0:0 /build/root
+# The distribution's flags everywhere, test programs included. blhc reads
+# the log from dpkg-buildpackage's first line, as a build daemon keeps it.
+blhc "$work/root.log" || { echo "blhc: the template's build log lacks hardening flags (above)"; exit 1; }
+echo "blhc: the template's build log passed"
 # Only the checks whose tools a packager's chroot lacks (groff) may skip.
 if grep "^gorv: skipped" "$work/root.log" | grep -v -E '^gorv: skipped \((abidiff|abidw|groff) not found: '; then
   echo "tests skipped in the root build"; exit 1
 fi
 
-echo "-- as a non-root user, with fakeroot"
+echo "-- as a non-root user, without fakeroot"
+in_chroot "! command -v fakeroot >/dev/null" || { echo "the chroot has fakeroot: the build would not show it is not needed"; exit 1; }
 mkdir -p "$root/home/builder"
 tree_copy /home/builder/build
 chown -R 1000:1000 "$root/home/builder"
-build non-root 1000:1000 /home/builder/build -rfakeroot
+build non-root 1000:1000 /home/builder/build
+for name in libgorv libgorv-dev; do
+  owners=$(dpkg-deb --contents "$root/home/builder/build/${name}_${version}-1_amd64.deb" | awk '{print $2}' | sort -u)
+  [ "$owners" = root/root ] || { echo "$name from the non-root build holds files of: $owners"; exit 1; }
+done
 # Only what needs the log socket may skip, and says it is the chroot.
 .ci/log-skips-only.sh "$work/non-root.log" \
   "a chroot without privilege: the kernel gives a non-root process in a chroot no user namespace" >/dev/null
@@ -125,6 +143,11 @@ for name in libgorv libgorv-dev; do
     list "$root$dir/${name}_${version}-1_amd64.deb" >"$work/$name-$run.list"
   done
   list "$cpack/${name}_${version}-1_amd64.deb" >"$work/$name-cpack.list"
+  # The same description, paragraphs and synopsis, as the template's.
+  diff -u --label "$name (CPack)" --label "$name (dh)" \
+    <(dpkg-deb --field "$cpack/${name}_${version}-1_amd64.deb" Description) \
+    <(dpkg-deb --field "$root/build/root/${name}_${version}-1_amd64.deb" Description) ||
+    { echo "$name: CPack's description is not the template's"; exit 1; }
   echo "$name (dh): $(wc -l <"$work/$name-root.list") files"
   cat "$work/$name-root.list"
   for run in non-root nocheck; do
@@ -140,4 +163,5 @@ for name in libgorv libgorv-dev; do
   fi
 done
 [ "$different" = 0 ] || { echo "the dh packages hold other files than the CPack ones (above)"; exit 1; }
-echo "dh build: root, non-root (only the log-socket tests skipped) and nocheck passed; the files CPack's hold"
+console_untouched
+echo "dh build: root from the .dsc (blhc passed), non-root without fakeroot (only the log-socket tests skipped) and nocheck passed; the files CPack's hold"

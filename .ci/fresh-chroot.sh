@@ -10,29 +10,28 @@
 #   installed with dpkg and a dependent's Depends from dpkg-shlibdeps;
 # - bullseye (CMake 3.18, no presets): the plain CMake build and its tests,
 #   then an install with the tests off, used by a host through pkg-config;
-# - trixie: the README's two commands, then the musl-i686 workflow (with
-#   Debian's i686 cross compiler added);
+# - trixie: the README's two commands;
 # - unstable (CMake 4): the README's two commands, with ctest's summary of
 #   what skipped.
+# Then each RUN given, in the same chroot, after its packages are added:
+# - clang[-N]: the README's test command built with that clang (plain
+#   `clang`: the release's default; clang-newest: the highest N there),
+#   CC and CXX set;
+# - preset=NAME[:PACKAGE,...]: `cmake --workflow --preset NAME`, with the
+#   packages (a cross compiler) added first.
+# Nothing may reach the chroot's console (a plain file there).
 # The machine's own dpkg database is never touched.
-# usage: .ci/fresh-chroot.sh VERSION [RELEASE]   (from the tree's top, packages built)
+# usage: .ci/fresh-chroot.sh VERSION [RELEASE [RUN...]]   (from the tree's top, packages built)
 set -euo pipefail
 version=$1 release=${2:-bookworm}
+shift $(($# < 2 ? $# : 2))
+runs=("$@")
 case $release in bookworm | bullseye | trixie | unstable) ;; *) echo "unknown release: $release"; exit 2 ;; esac
 root=$PWD/build/fresh-chroot
 [ "$release" = bookworm ] || root=$PWD/build/fresh-chroot-$release
 log=$root.log
-readme_packages=$(sed -n '/^## Two commands/,/^## /s/^ *apt-get install \([^#]*\).*/\1/p' README.md | xargs)
-[ -n "$readme_packages" ] || { echo "no apt-get install line in the README's Two commands section"; exit 1; }
+. .ci/chroot-common.sh
 SECONDS=0
-
-unmount_all() {
-  for m in "$root/dev/pts" "$root/proc"; do
-    if mountpoint -q "$m" 2>/dev/null; then umount "$m"; fi
-  done
-}
-unmount_all
-trap unmount_all EXIT
 rm -rf "$root"
 echo "-- mmdebstrap $release with: $readme_packages"
 # A mirror's unstable may carry a Release file past its Valid-Until date.
@@ -44,13 +43,9 @@ if ! mmdebstrap --quiet --variant=apt --aptopt='Acquire::Check-Valid-Until "fals
   echo "fresh unstable chroot: skipped (the mirror's unstable cannot be installed with the README's packages today)"
   exit 0
 fi
-mount -t proc proc "$root/proc"
-mount --bind /dev/pts "$root/dev/pts"
+mount_chroot
 mkdir -p "$root/src"
 git ls-files | tar -T - -c | tar -x -C "$root/src"
-in_chroot() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
-  CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}" CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}" \
-  sh -c "$1"; }
 echo "-- $release: $(in_chroot 'cmake --version | head -n 1; gcc --version | head -n 1; ldd --version | head -n 1' | xargs)"
 
 if [ "$release" = bullseye ]; then
@@ -58,6 +53,15 @@ if [ "$release" = bullseye ]; then
   in_chroot 'cd /src && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build && (cd build && ctest)' \
     >"$log" 2>&1 || { cat "$log"; echo "the plain CMake build or its tests failed on $release"; exit 1; }
   grep -E "tests passed|did not run|Skipped|^gorv: " "$log"
+  # CMake 3.18 works out by hand whether libgorv is the top-level project:
+  # the subproject cases show it (tests not built, the parent's build type
+  # left alone).
+  for link in shared static both; do
+    for install in off on; do
+      grep -q -E "Test +#[0-9]+: consumer_subproject_install-${install}_$link \.* +Passed" "$log" ||
+        { echo "consumer_subproject_install-${install}_$link did not pass on $release"; exit 1; }
+    done
+  done
   echo "-- installed with the tests off, used through pkg-config"
   mkdir -p "$root/tmp/host" && cp tests/consumer/host/main.c "$root/tmp/host/main.c"
   in_chroot 'set -e
@@ -66,7 +70,8 @@ cmake --build build-install >/dev/null && cmake --install build-install >/dev/nu
 cd /tmp/host && cc -o host main.c $(pkg-config --cflags --libs gorv) && ./host >/dev/null
 readelf -d host | grep -q "NEEDED.*\[libgorv.so\]"' >>"$log" 2>&1 ||
     { cat "$log"; echo "the install with the tests off failed on $release"; exit 1; }
-  echo "fresh $release chroot: the plain CMake build, its tests and the install passed (${SECONDS} s)"
+  console_untouched
+  echo "fresh $release chroot: the plain CMake build, its tests (the subproject cases among them) and the install passed (${SECONDS} s)"
   exit 0
 fi
 
@@ -90,15 +95,41 @@ if grep "^gorv: skipped" <<<"$summary" | grep -v -E '^gorv: skipped \((abidiff|a
 fi
 
 done="the demo, the tests (none skipped but for missing tools)"
-if [ "$release" = trixie ]; then
-  done="$done, the musl-i686 workflow"
-  echo "-- the musl-i686 workflow, with Debian's i686 cross compiler"
-  in_chroot 'apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends g++-i686-linux-gnu >/dev/null' </dev/null
-  in_chroot 'cd /src && cmake --workflow --preset musl-i686' >"$log.musl" 2>&1 ||
-    { cat "$log.musl"; echo "the musl-i686 workflow failed on $release"; exit 1; }
-  grep -E "tests passed|^gorv: " "$log.musl"
-fi
+for run in "${runs[@]}"; do
+  case $run in
+  clang | clang-[0-9]* | clang-newest)
+    in_chroot "apt-get update -q >/dev/null" </dev/null
+    if [ "$run" = clang-newest ]; then
+      run=$(in_chroot "apt-cache search --names-only '^clang-[0-9]+\$'" | sed -n 's/^\(clang-[0-9]*\) .*/\1/p' | sort -t- -k2 -n | tail -n 1)
+      [ -n "$run" ] || { echo "no clang-N package in $release"; exit 1; }
+    fi
+    echo "-- the README's test command built with $run"
+    in_chroot "apt-get install -y -q --no-install-recommends $run >/dev/null" </dev/null
+    cxx=clang++${run#clang}
+    in_chroot "cd /src && rm -rf build/default && CC=$run CXX=$cxx cmake --workflow --preset default" >"$log.$run" 2>&1 ||
+      { cat "$log.$run"; echo "the README's test command built with $run failed on $release"; exit 1; }
+    grep -q "CMAKE_CXX_COMPILER:[A-Z]*=.*clang" "$root/src/build/default/CMakeCache.txt" ||
+      { echo "the $run build did not use clang"; exit 1; }
+    grep -E "tests passed|^gorv: " "$log.$run"
+    done="$done, the tests with $run"
+    ;;
+  preset=*)
+    preset=${run#preset=} extra=
+    case $preset in *:*) extra=${preset#*:} preset=${preset%%:*} ;; esac
+    echo "-- the $preset workflow${extra:+, with ${extra//,/ }}"
+    if [ -n "$extra" ]; then
+      in_chroot "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends ${extra//,/ } >/dev/null" </dev/null
+    fi
+    in_chroot "cd /src && cmake --workflow --preset $preset" >"$log.$preset" 2>&1 ||
+      { cat "$log.$preset"; echo "the $preset workflow failed on $release"; exit 1; }
+    grep -E "tests passed|^gorv: " "$log.$preset"
+    done="$done, the $preset workflow"
+    ;;
+  *) echo "unknown run: $run"; exit 2 ;;
+  esac
+done
 if [ "$release" != bookworm ]; then
+  console_untouched
   echo "fresh $release chroot: $done passed (${SECONDS} s)"
   exit 0
 fi
@@ -121,4 +152,5 @@ dpkg-shlibdeps -O host 2>/dev/null | tee /tmp/versioned.txt
 grep -q 'libgorv (>= 1.0.0)' /tmp/plain.txt || { echo 'dpkg-shlibdeps gave no libgorv (>= 1.0.0)'; exit 1; }
 grep -q 'libgorv (>= ${version})' /tmp/versioned.txt ||
   { echo 'a build dependency on libgorv-dev (>= ${version}) gave no libgorv (>= ${version})'; exit 1; }"
+console_untouched
 echo "fresh chroot: the demo, the tests (none skipped but for missing tools) and the packages passed (${SECONDS} s)"

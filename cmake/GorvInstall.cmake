@@ -15,6 +15,16 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(GORV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/gorv" CACHE STRING
     "Install directory of the CMake package files, relative to the prefix")
 
+# Folders the install creates are 0755 under any umask (see the script);
+# the note of what is new comes first in each component, the modes last.
+set(_gorv_install_dirs "${CMAKE_INSTALL_LIBDIR}/pkgconfig;${GORV_CMAKE_DIR};${CMAKE_INSTALL_INCLUDEDIR}"
+    "${CMAKE_INSTALL_MANDIR}/man3;${CMAKE_INSTALL_DATAROOTDIR}/doc/libgorv")
+foreach(_gorv_component gorv_runtime gorv_development)
+  install(CODE "set(GORV_DIRS_STEP before)
+set(GORV_DIRS \"${_gorv_install_dirs}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/GorvInstallDirs.cmake\")" COMPONENT ${_gorv_component})
+endforeach()
+
 # Two components, as Debian splits a library: gorv_runtime (the shared
 # library and its changelogs) and gorv_development (everything to build
 # against it).
@@ -74,3 +84,8 @@ add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/changelog.gz"
 add_custom_target(gorv-changelog ALL DEPENDS "${PROJECT_BINARY_DIR}/changelog.gz")
 install(FILES "${PROJECT_BINARY_DIR}/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME} COMPONENT gorv_runtime)
+
+foreach(_gorv_component gorv_runtime gorv_development)
+  install(CODE "set(GORV_DIRS_STEP after)
+include(\"${PROJECT_SOURCE_DIR}/cmake/GorvInstallDirs.cmake\")" COMPONENT ${_gorv_component})
+endforeach()

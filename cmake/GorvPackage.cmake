@@ -19,11 +19,14 @@ set(CPACK_PACKAGE_DESCRIPTION
 headers, a one-call system-log writer, a printf-style shell command runner, a
 socket receive that rides out EAGAIN, a whole-file XOR checksum and a session
 identifier generator. It needs nothing but the C library at run time.")
-# CPack puts the summary before each, as the synopsis line.
+# CPack puts the summary before each, as the synopsis line; a line of a
+# single "." parts two paragraphs, as in debian/control.
 set(CPACK_DEBIAN_GORV_RUNTIME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}
+.
 This package holds the shared library, which programs linked against
 libgorv need to run.")
 set(CPACK_DEBIAN_GORV_DEVELOPMENT_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}
+.
 This package holds what it takes to build programs against libgorv: the
 header, the static library, the CMake and pkg-config files and the man
 pages.")

@@ -129,7 +129,7 @@ GORV_API void test(void) GORV_NOEXCEPT;
  * with the same bytes reaching the stream, in every stream state and
  * buffering, custom streams (fopencookie) included. The stream's state is
  * looked at without its lock: where another thread writes the same stream
- * at that moment, the header is still one write, judged by the state seen
+ * at that moment, the header is still one stdio call, judged by the state seen
  * just before.
  */
 /* The exported names are fixed by the interface, leading underscores and

@@ -77,11 +77,17 @@ plain-install)
   # root is the build folder, src its library folder. Under a umask that
   # would make every new file private: what is installed, with the modes it
   # gets.
+  # The folders it creates are 0755 (another user's pkg-config reads
+  # gorv.pc); one the prefix already had, private, stays as it was.
   libdir=./$src
+  mkdir -p "$work/stage/share" && chmod 0700 "$work/stage/share"
   (umask 077 && "$cmake" --install "$root" --prefix "$work/stage" >/dev/null)
   installed=$(cd "$work/stage" && find . -type f -printf '%m %p\n' | sort -k2)
   echo "$installed"
   ! echo "$installed" | grep -v "^644 " || { echo "installed with modes other than 0644"; exit 1; }
+  folders=$(cd "$work/stage" && find . -mindepth 1 -type d ! -path ./share -printf '%m %p\n' | sort -k2)
+  ! echo "$folders" | grep -v "^755 " || { echo "folders made with modes other than 0755"; exit 1; }
+  [ "$(stat -c %a "$work/stage/share")" = 700 ] || { echo "the install changed the mode of a folder it did not make"; exit 1; }
   ! echo "$installed" | grep "changelog\.Debian" || { echo "a plain install holds Debian packaging files"; exit 1; }
   for f in ./include/gorv.h "$libdir/libgorv.so" "$libdir/libgorv.a" "$libdir/pkgconfig/gorv.pc" \
            "$libdir/cmake/gorv/gorvConfig.cmake" ./share/man/man3/gorv.3.gz ./share/doc/libgorv/changelog.gz; do
@@ -125,6 +131,11 @@ subproject | subproject-static)
   for off in "$work"/build/gorv/tests "$work"/build/gorv/examples; do
     [ ! -e "$off" ] || { echo "built as a subproject: $off"; exit 1; }
   done
+  # The parent chose no build type (CMake's own default, or the
+  # environment's): a subproject must not choose one for it.
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+  [ "$build_type" = "${CMAKE_BUILD_TYPE:-}" ] ||
+    { echo "the subproject set the parent's build type: \"$build_type\""; exit 1; }
   if [ "$link" = static ] && needed "$work/stage/bin/parent" | grep -q libgorv; then
     echo "linked against libgorv.so although static"; exit 1
   fi
