@@ -18,7 +18,10 @@
 #   `clang`: the release's default; clang-newest: the highest N there),
 #   CC and CXX set;
 # - preset=NAME[:PACKAGE,...]: `cmake --workflow --preset NAME`, with the
-#   packages (a cross compiler) added first.
+#   packages (a cross compiler) added first; `fhardened` must expect the
+#   fortify that -fhardened gives;
+# - abi: the ABI checks of the README's build, with the release's own
+#   abigail-tools added (they must pass, not skip).
 # Nothing may reach the chroot's console (a plain file there).
 # The machine's own dpkg database is never touched.
 # usage: .ci/fresh-chroot.sh VERSION [RELEASE [RUN...]]   (from the tree's top, packages built)
@@ -113,6 +116,17 @@ for run in "${runs[@]}"; do
     grep -E "tests passed|^gorv: " "$log.$run"
     done="$done, the tests with $run"
     ;;
+  abi)
+    echo "-- the ABI checks with $release's abigail-tools"
+    in_chroot "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends abigail-tools >/dev/null" </dev/null
+    in_chroot "cd /src/build/default && cmake . >/dev/null && ctest -R '^abi_' --output-on-failure" >"$log.abi" 2>&1 ||
+      { cat "$log.abi"; echo "the ABI checks failed on $release"; exit 1; }
+    for t in abi_matches_baseline abi_baseline_reproduces; do
+      grep -q -E "Test +#[0-9]+: $t \.* +Passed" "$log.abi" ||
+        { cat "$log.abi"; echo "$t did not pass on $release"; exit 1; }
+    done
+    done="$done, the ABI checks with $(in_chroot 'abidw --version' | xargs)"
+    ;;
   preset=*)
     preset=${run#preset=} extra=
     case $preset in *:*) extra=${preset#*:} preset=${preset%%:*} ;; esac
@@ -123,6 +137,9 @@ for run in "${runs[@]}"; do
     in_chroot "cd /src && cmake --workflow --preset $preset" >"$log.$preset" 2>&1 ||
       { cat "$log.$preset"; echo "the $preset workflow failed on $release"; exit 1; }
     grep -E "tests passed|^gorv: " "$log.$preset"
+    if [ "$preset" = fhardened ] && ! grep -q "^-- gorv: hardening: .*fortify" "$log.$preset"; then
+      echo "-fhardened on $release: the hardening check expects no fortify"; exit 1
+    fi
     done="$done, the $preset workflow"
     ;;
   *) echo "unknown run: $run"; exit 2 ;;
