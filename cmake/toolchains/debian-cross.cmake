@@ -46,7 +46,7 @@ elseif(DEFINED GORV_MUSL_ARCH)
   endif()
   # C builds and links through the musl package's specs file; the library
   # links as C, with libgcc static.
-  set(CMAKE_C_FLAGS_INIT "-specs=${GORV_CROSS_ROOT}/musl-gcc.specs")
+  set(CMAKE_C_FLAGS_INIT "-specs=${GORV_CROSS_ROOT}/musl-gcc.specs ${GORV_MUSL_C_FLAGS}")
   set(_gorv_musl_include "${GORV_CROSS_ROOT}/usr/include/${GORV_MUSL_TRIPLET}")
   # Libraries, headers and packages from the musl root only: never the
   # machine's own.
