@@ -19,8 +19,12 @@ EveryWait/Cancellation\.ThreadUnwindsThroughTheLibrary/LogStalledSocket
 Exports/EveryFailure\.ResultsAsDocumentedNothingLeftOpen/Gorvlog
 demo_tells_what_happened
 portable_check'
+# May skip too, for the same cause: the console check of a library copy,
+# which without a private mount namespace runs only where the console is
+# out of this process's reach.
+optional='console_uncovered_open_skips'
 failed=0
-if unexpected=$(cut -f1 <<<"$skips" | grep -v -x -E "$(paste -s -d '|' <<<"$expected")" | grep .); then
+if unexpected=$(cut -f1 <<<"$skips" | grep -v -x -E "$(paste -s -d '|' <<<"$expected"$'\n'"$optional")" | grep .); then
   echo "$log: tests that need no log socket skipped:"; echo "$unexpected"; failed=1
 fi
 while read -r pattern; do
@@ -31,6 +35,9 @@ while read -r pattern; do
     echo "$log: skips that do not say \"$wording\":"; echo "$wrong"; failed=1
   fi
 done <<<"$expected"
+if wrong=$(awk -F '\t' -v p="^($optional)\$" '$1 ~ p' <<<"$skips" | grep -v -F "$wording"); then
+  echo "$log: skips that do not say \"$wording\":"; echo "$wrong"; failed=1
+fi
 if rows=$(awk -F '\t' '$1 == "portable_check" { print $2 }' <<<"$skips" |
             grep -v -F "cancelled in gorvlog on a stalled log socket: "); then
   echo "$log: the self-check skipped rows that need no log socket: $rows"; failed=1

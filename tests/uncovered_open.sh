@@ -4,7 +4,10 @@
 # holding that copy as libgorv.so): the case must skip, naming that name,
 # and nothing may be written. Where a private mount namespace can be had,
 # a file of this check's is bound over /dev/console first, so that an open
-# the probe let through would show there rather than reach the machine.
+# the probe let through would show there rather than reach the machine;
+# where none can, the check runs where the console is no device this
+# process may write (a plain file there is watched instead), and otherwise
+# skips (status 77), saying why.
 # usage: uncovered_open.sh PROGRAM FIXTURE NAME WORK
 set -u
 program=$1 fixture=$2 name=$3 work=$4
@@ -19,7 +22,21 @@ if unshare -m --propagation private true 2>/dev/null; then
 elif unshare -r -m --propagation private true 2>/dev/null; then
   out=$(unshare -r -m --propagation private sh -c "$inner" "$seen" "$fixture" "$program" "$case_filter" 2>&1)
 else
-  echo "(no private mount namespace: the probe's read-only open alone)"
+  # Nothing can be bound over the console here: where it is a device this
+  # process may write, a probe that let the renamed open through would
+  # reach the machine's console. A plain file there (a build chroot's) is
+  # watched instead.
+  if [ -c /dev/console ] && [ -w /dev/console ]; then
+    if [ "$(cat /proc/sys/user/max_user_namespaces 2>/dev/null)" = 0 ]; then
+      echo "skipped: user namespaces turned off (user.max_user_namespaces=0): raise it, or run as root, to run it"
+    else
+      echo "skipped: no private mount namespace here (unshare: refused)"
+    fi
+    exit 77
+  fi
+  echo "(no private mount namespace; /dev/console is no device this process may write)"
+  [ ! -f /dev/console ] || seen=/dev/console
+  size_before=$(wc -c <"$seen")
   out=$(LD_LIBRARY_PATH="$fixture" "$program" --gtest_filter="$case_filter" 2>&1)
 fi
 status=0
@@ -32,7 +49,7 @@ case $reason in
      echo "FAILED: the case against the copy whose console open is $name did not skip naming it"
      status=1 ;;
 esac
-if [ -s "$seen" ]; then
+if [ "$(wc -c <"$seen")" != "${size_before:-0}" ]; then
   echo "FAILED: written to /dev/console:"; cat "$seen"; status=1
 fi
 exit $status
