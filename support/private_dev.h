@@ -324,20 +324,17 @@ static inline int private_dev_tables_of(struct dl_phdr_info *info, struct privat
 
 struct private_dev_search {
   struct private_dev_tables tables;
-  int found; /* 1: libgorv; 2: the program itself (the library linked in) */
+  int found; /* libgorv.so's tables were read */
 };
 
+/* Only the loaded libgorv.so: a program with the library linked in has no
+ * imports of its to read, and its cases skip. */
 static inline int private_dev_find_library(struct dl_phdr_info *info, size_t size, void *data) {
   struct private_dev_search *s = (struct private_dev_search *)data;
   (void)size;
-  if (info->dlpi_name != NULL && private_dev_contains(info->dlpi_name, "libgorv.so")) {
-    if (private_dev_tables_of(info, &s->tables) == 0) s->found = 1;
-    return 1;
-  }
-  /* The first object is the program: where no libgorv.so is loaded, the
-   * library was linked into it, and its imports are the program's. */
-  if (s->found == 0 && private_dev_tables_of(info, &s->tables) == 0) s->found = 2;
-  return 0;
+  if (info->dlpi_name == NULL || !private_dev_contains(info->dlpi_name, "libgorv.so")) return 0;
+  s->found = private_dev_tables_of(info, &s->tables) == 0;
+  return 1;
 }
 
 /* Calls `each` with every name that the library imports, until it returns

@@ -43,7 +43,6 @@ struct cancel_case;
 #  define CANCEL_OBSERVER(w) (void)(w)
 #endif
 
-/* One wait, set up in the case's child. */
 /* In a case's child: where it tells its parent why it cannot be set up. */
 static int cancel_why_fd = -1;
 static inline void cancel_tell_why(const char *why) {
@@ -51,6 +50,15 @@ static inline void cancel_tell_why(const char *why) {
   }
 }
 
+/* 0 where nothing stands in the way (`why` NULL), else `code`, with `why`
+ * told to the parent. */
+static inline int cancel_refuse(const char *why, int code) {
+  if (why == NULL) return 0;
+  cancel_tell_why(why);
+  return code;
+}
+
+/* One wait, set up in the case's child. */
 struct cancel_wait {
   const struct cancel_case *kind;
   int library;      /* 1: through libgorv; 0: through the C library alone */
@@ -250,9 +258,7 @@ static inline int cancel_prepare_pty_console(struct cancel_wait *w, const char *
   slave = open(slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave < 0 || fill_until_full(slave) != 0) return -1;
   w->filler = slave;
-  if (console_redirect_to(slave_path) == NULL) return 0;
-  cancel_tell_why(console_redirect_why());
-  return CANCEL_NO_REDIRECT;
+  return cancel_refuse(console_redirect_to(slave_path), CANCEL_NO_REDIRECT);
 }
 
 /* A FIFO as the console, with a reader that never reads and no room
@@ -267,9 +273,7 @@ static inline int cancel_prepare_fifo_console(struct cancel_wait *w, const char 
   writer = open(console, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (w->reader < 0 || writer < 0 || fill_until_full(writer) != 0) return -1;
   close(writer);
-  if (console_redirect_to(console) == NULL) return 0;
-  cancel_tell_why(console_redirect_why());
-  return CANCEL_NO_REDIRECT;
+  return cancel_refuse(console_redirect_to(console), CANCEL_NO_REDIRECT);
 }
 
 /* Through the library, the console is the stand-in its open is sent to;
@@ -338,13 +342,7 @@ static inline int cancel_prepare_stalled_log(struct cancel_wait *w, const char *
   }
   if (errno != EAGAIN) return -1;
   snprintf(w->ident, sizeof w->ident, "gorv-cancelled");
-  {
-    const char *why = enter_private_dev(w->dev);
-    if (why == NULL) return 0;
-    cancel_tell_why(why);
-    return CANCEL_NO_SANDBOX;
-  }
-  return 0;
+  return cancel_refuse(enter_private_dev(w->dev), CANCEL_NO_SANDBOX);
 }
 
 static inline void cancel_wait_log(struct cancel_wait *w) {

@@ -384,15 +384,7 @@ extern "C" size_t fwrite(const void *from, size_t size, size_t count, FILE *stre
 extern "C" int fflush(FILE *stream) {
   static const auto real = next<int (*)(FILE *)>("fflush");
   if (GORV_FAILS("fflush")) return EOF;
-  const int before = errno;
   const int result = real(stream);
-  // A cancel that glibc acts on inside the flush's write comes after the
-  // kernel's work (and its SIGPIPE) but before stdio notes the failure:
-  // the stream shows no error then, and errno is as it was.
-  if (g_inject.cancel_due && result == EOF && stream != nullptr) {
-    clearerr(stream);
-    errno = before;
-  }
   cancel_tail();
   return result;
 }
@@ -664,20 +656,16 @@ std::string result_and_errno(const Outcome &o, int result, int error) {
 
 // What create_sessionID left on its console with `failed` failing with
 // `error`: a valid identifier always; no line where the console cannot be
-// taken on (its open, flags, stream, flush or write failing, or
-// `not_taken_on`), the part whose write did not fail, or the whole line (a
-// write that is interrupted or finds no room is made again).
+// taken on (its open, flags or write failing, or `not_taken_on`), else the
+// whole line (a write that is interrupted or finds no room is made again).
 std::string console_outcome(const Outcome &o, const char *failed, int error, bool not_taken_on) {
   if (o.result < 2 || o.result > 10001) return "identifier " + std::to_string(o.result);
   const std::string id_line = "session ID:" + hex(static_cast<unsigned>(o.result)) + "\n";
   const std::string header =
       gorvtest::expected_header(getpid(), "", "gorvtools.cpp       :  251 create_sessionID()");
   const bool write_failed = same(failed, "write") && error != EINTR && error != EAGAIN;
-  if (not_taken_on || same(failed, "open") || same(failed, "fcntl") || same(failed, "fdopen") ||
-      same(failed, "fflush") || write_failed)
+  if (not_taken_on || same(failed, "open") || same(failed, "fcntl") || write_failed)
     return expect(o.written.empty(), "wrote: " + o.written);
-  if (same(failed, "fwrite")) return expect(o.written == id_line, "wrote: " + o.written);
-  if (same(failed, "fprintf")) return expect(o.written == header, "wrote: " + o.written);
   return expect(o.written == header + id_line, "wrote: " + o.written);
 }
 
@@ -958,7 +946,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                      const std::vector<const char *> &calls = g_inject.calls;
                      const auto failing = calls.begin() + std::min<std::ptrdiff_t>(g_inject.fail_at, calls.size());
                      const bool before_write = std::none_of(calls.begin(), failing, [](const char *c) {
-                       return same(c, "write") || same(c, "fdopen");
+                       return same(c, "write");
                      });
                      return console_outcome(o, failed, error, same(failed, "pthread_sigmask") && before_write);
                    }});
@@ -1130,7 +1118,7 @@ std::vector<const char *> calls_made(const std::string &row) {
     const char *row;
     std::vector<const char *> calls;
   } kMade[] = {{"calculate_CRC", {"open", "fread", "fclose"}},
-               {"create_sessionID", {"open"}},
+               {"create_sessionID", {"open", "write"}},
                {"gorvrecv", {"recv"}},
                {"gorvrecv, non-blocking", {"poll"}},
                {"__gorvsytem", {"vsnprintf", "system"}}};
@@ -1212,10 +1200,6 @@ TEST_P(EveryFailure, ResultsAsDocumentedNothingLeftOpen) {
     for (const char *call : calls_made(e.name))
       if (std::none_of(t.calls.begin(), t.calls.end(), [&](const char *c) { return same(c, call); }))
         self.fail(e.name + ": its " + call + " went past the harness: [" + calls + "]");
-    // So would the console's write, made by the library or by its stream.
-    if (e.name.rfind("create_sessionID", 0) == 0 &&
-        std::none_of(t.calls.begin(), t.calls.end(), [](const char *c) { return same(c, "write") || same(c, "fflush"); }))
-      self.fail(e.name + ": its console write went past the harness: [" + calls + "]");
     std::printf("%s: calls [%s]: %d faults injected, %d runs\n", e.name.c_str(), calls.c_str(), t.faults,
                 t.runs);
     // Two faults in one run: the closes after the first failure fail too,

@@ -8,8 +8,8 @@
  * This program supplies its own time(), so the library reads a clock set
  * here: a date in 2040, past the end of 32-bit seconds. */
 #define _GNU_SOURCE
-/* Large offsets for this program's own file calls. Not 64-bit time: its
- * time() below must stay the C library's 32-bit one where there is one. */
+/* Large offsets for this program's own file calls. Its clocks below are
+ * named outright, whatever _TIME_BITS makes of time(). */
 #define _FILE_OFFSET_BITS 64
 
 #include <gorv.h>
@@ -479,6 +479,16 @@ struct outcome {
   size_t delivered; /* what reached a sink, pipe or socket by the call's return */
 };
 
+/* Whether the header and fprintf of its format did the same: result,
+ * errno, what was delivered by the return and at the close, every byte,
+ * and on a packet socket every write apart. */
+static int same_outcome(const struct outcome *a, const struct outcome *b, int kind) {
+  return a->result == b->result && a->error == b->error && a->delivered == b->delivered &&
+         a->closed == b->closed && a->target.sink.size == b->target.sink.size &&
+         (kind != TO_PACKETS || a->target.sink.writes == b->target.sink.writes) &&
+         memcmp(a->target.sink.got, b->target.sink.got, b->target.sink.size) == 0;
+}
+
 /* The bytes written before the header, where a case asks for some. */
 static char g_already[256];
 
@@ -608,12 +618,7 @@ static void check_custom_streams(void) {
                     continue;
                   }
                   ++compared;
-                  if (lib.result != ref.result || lib.error != ref.error ||
-                      lib.delivered != ref.delivered || lib.closed != ref.closed ||
-                      lib.target.sink.size != ref.target.sink.size ||
-                      (kind == TO_PACKETS && lib.target.sink.writes != ref.target.sink.writes) ||
-                      memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) !=
-                          0) {
+                  if (!same_outcome(&lib, &ref, kind)) {
                     char sink_terms[64] = "";
                     bad = 1;
                     if (kind == TO_SINK)
@@ -677,12 +682,7 @@ static void check_buffer_ends(void) {
                            memory[1], &ref);
             g_line = 42;
             compared += ran;
-            if (ran && lib.result == ref.result && lib.error == ref.error &&
-                lib.delivered == ref.delivered && lib.closed == ref.closed &&
-                lib.target.sink.size == ref.target.sink.size &&
-                lib.target.sink.writes == ref.target.sink.writes &&
-                memcmp(lib.target.sink.got, ref.target.sink.got, ref.target.sink.size) == 0)
-              continue;
+            if (ran && same_outcome(&lib, &ref, kind)) continue;
             if (bad++ < 5)
               fprintf(stderr,
                       "%s header, line %d, to a %s, buffer %lu, %lu bytes before: %s; header "
@@ -786,10 +786,10 @@ static void check_runner(void) {
  * si_code, sender and value, taken by the thread it was sent to (or by any
  * thread, when it was sent to the process). Each row runs twice, in a child
  * of its own, with the call and without it, and the two must agree. The
- * console is a FIFO in a private /dev; the moment the library writes to it
- * (this program's write, or its fflush for a library that writes through
- * stdio) is when the reader leaves and the row's SIGPIPE is sent during the
- * call; without the call the same sends are made at the same point. */
+ * console is a FIFO reached through the redirected open (private_dev.h);
+ * the moment the library writes to it (this program's write) is when the
+ * reader leaves and the row's SIGPIPE is sent during the call; without the
+ * call the same sends are made at the same point. */
 enum pipe_before { BEFORE_NONE, BEFORE_PROCESS, BEFORE_OWN_WRITE, BEFORE_BOTH };
 enum pipe_during {
   DURING_NONE,
@@ -904,19 +904,13 @@ static void console_write_moment(void) {
   send_during(pipe_row_now->during);
 }
 
-/* The C library's write and fflush; armed, the library's first one is the
- * moment of its console write. */
+/* The C library's write; armed, the library's first one is the moment of
+ * its console write. */
 ssize_t write(int fd, const void *from, size_t size) {
   static ssize_t (*real)(int, const void *, size_t);
   if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "write");
   if (write_armed) console_write_moment();
   return real(fd, from, size);
-}
-int fflush(FILE *stream) {
-  static int (*real)(FILE *);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "fflush");
-  if (write_armed && stream != NULL) console_write_moment();
-  return real(stream);
 }
 
 static int by_text(const void *a, const void *b) { return strcmp((const char *)a, (const char *)b); }
@@ -1005,7 +999,7 @@ static int pipe_run(const char *dev, const struct pipe_row *row, int leaves, int
       id = create_sessionID();
       if (write_armed) {
         write_armed = 0;
-        snprintf(text, sizeof text, "the console's write went past this program's write and fflush");
+        snprintf(text, sizeof text, "the console's write went past this program's write");
         if (write(report[1], text, strlen(text)) < 0) child_exit(2);
         child_exit(4);
       }

@@ -1,10 +1,8 @@
-// The clock, the process id, the console's open flags and fdopen's
-// failures, as the tests set them (set_clock.h): definitions that replace
-// the C library's for the whole executable.
+// The clock, the process id and the console's open flags, as the tests
+// set them (set_clock.h): definitions that replace the C library's for the
+// whole executable.
 #include "set_clock.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -17,7 +15,6 @@
 std::atomic<long long> g_now{1766400000};
 std::atomic<int> g_console_flags{-1};
 Reads g_reads{};
-std::atomic<int> g_fdopen_error{0};
 std::atomic<bool> g_fake_pid{false};
 std::atomic<pid_t> g_pid{0};
 
@@ -29,15 +26,6 @@ void note_open(const char *path, int flags) {
 }  // namespace
 
 GORV_INTERPOSE_OPENS(note_open(path, flags), (void)0)
-
-extern "C" FILE *fdopen(int fd, const char *mode) noexcept {
-  static const auto real = gorvtest::next_definition<FILE *(*)(int, const char *)>("fdopen");
-  if (g_fdopen_error != 0) {
-    errno = g_fdopen_error;
-    return nullptr;
-  }
-  return real(fd, mode);
-}
 
 extern "C" pid_t getpid() noexcept {
   g_reads.add('p');

@@ -1,7 +1,6 @@
 // What the clock-and-pid test executable controls: it defines time() and
 // getpid() itself (set_clock.cpp), and the library's calls bind to them. It
-// also sees the flags of every open() the library makes and can make
-// fdopen() fail.
+// also sees the flags of every open() the library makes.
 #pragma once
 
 #include <atomic>
@@ -32,6 +31,5 @@ struct Reads {
 inline bool operator==(const Reads &reads, const char *want) { return reads.str() == want; }
 inline std::ostream &operator<<(std::ostream &out, const Reads &reads) { return out << reads.str(); }
 extern Reads g_reads;                       // 'p' for each process id read, 't' for each clock read
-extern std::atomic<int> g_fdopen_error;     // non-zero: fdopen fails with this errno
 extern std::atomic<bool> g_fake_pid;        // getpid gives g_pid instead of the real one
 extern std::atomic<pid_t> g_pid;
