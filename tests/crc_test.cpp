@@ -339,7 +339,8 @@ TEST_P(SpecialFile, ChecksumOfAllItsWriterGave) {
         });
         writer.join();
         if (holder > 0) waitpid(holder, nullptr, 0);
-        // What the wait met (a lease not yet broken, a signal) is no failure.
+        // errno stays as the host left it, whatever the wait met (a lease not
+        // yet broken, a signal).
         if (error != ENOTRECOVERABLE) self.fail(std::string("errno ") + std::strerror(error));
         if (master >= 0) close(master);
         const std::uint32_t want = reference_of(content);

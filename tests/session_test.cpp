@@ -155,11 +155,15 @@ TEST_F(SessionId, UnusableConsoleCountsAsMissing) {
       alarm(5);
       g_now = 1766400000;
       const int fds = gorvtest::open_fd_count();
+      g_console_flags = -1;
       const int id = create_sessionID();
       alarm(0);
       expect_eq(self, id, reference_draws(1766400000).id, std::string(c.name) + ": identifier");
       expect_eq(self, gorvtest::open_fd_count(), fds, std::string(c.name) + ": open descriptors");
-      if (!c.fifo) expect_eq(self, gorvtest::exists(console_path + "/x"), false, std::string(c.name) + ": created");
+      // The console was tried, for writing only, and without waiting.
+      const int flags = g_console_flags;
+      expect_eq(self, flags >= 0 ? flags & (O_ACCMODE | O_NONBLOCK) : -1, O_WRONLY | O_NONBLOCK,
+                std::string(c.name) + ": console open");
     }));
     std::remove(console_path.c_str());
   }

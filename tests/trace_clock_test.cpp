@@ -127,12 +127,14 @@ TEST(TraceHeaders, WidestHeadersAtTheBuffersEdge) {
 // The process id is read first, then the clock, and only the dbg header
 // reads the clock at all.
 TEST(TraceHeaders, ReadProcessIdThenClock) {
-  g_reads.clear();
-  header_of(__gorvprintf_info__);
-  EXPECT_EQ(g_reads, "p");
-  g_reads.clear();
-  header_of(__dbgprintf_info__);
-  EXPECT_EQ(g_reads, "pt");
+  for (const gorvtest::StreamState state : gorvtest::kStreamStates) {
+    g_reads.clear();
+    header_of(__gorvprintf_info__, state);
+    EXPECT_EQ(g_reads, "p") << gorvtest::name_of(state);
+    g_reads.clear();
+    header_of(__dbgprintf_info__, state);
+    EXPECT_EQ(g_reads, "pt") << gorvtest::name_of(state);
+  }
 }
 
 }  // namespace
