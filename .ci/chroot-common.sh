@@ -12,14 +12,17 @@ unmount_all() {
   done
 }
 unmount_all
-trap unmount_all EXIT
+# On every exit, a failing one included: the mounts undone, and once the
+# chroot was entered, its console checked.
+trap 'unmount_all; [ -z "${console_made:-}" ] || console_untouched' EXIT
 
 # /proc and /dev/pts mounted, as build chroots have them. mmdebstrap makes
 # real device nodes, /dev/console among them: a test that missed its
 # stand-in would write to this machine's console, so that one becomes an
-# empty plain file, checked by console_untouched at the end.
+# empty plain file, checked by console_untouched when the script ends.
 mount_chroot() {
   rm -f "$root/dev/console" && : >"$root/dev/console"
+  console_made=1
   mount -t proc proc "$root/proc"
   mount --bind /dev/pts "$root/dev/pts"
 }

@@ -163,5 +163,4 @@ for name in libgorv libgorv-dev; do
   fi
 done
 [ "$different" = 0 ] || { echo "the dh packages hold other files than the CPack ones (above)"; exit 1; }
-console_untouched
 echo "dh build: root from the .dsc (blhc passed), non-root without fakeroot (only the log-socket tests skipped) and nocheck passed; the files CPack's hold"

@@ -73,7 +73,6 @@ cmake --build build-install >/dev/null && cmake --install build-install >/dev/nu
 cd /tmp/host && cc -o host main.c $(pkg-config --cflags --libs gorv) && ./host >/dev/null
 readelf -d host | grep -q "NEEDED.*\[libgorv.so\]"' >>"$log" 2>&1 ||
     { cat "$log"; echo "the install with the tests off failed on $release"; exit 1; }
-  console_untouched
   echo "fresh $release chroot: the plain CMake build, its tests (the subproject cases among them) and the install passed (${SECONDS} s)"
   exit 0
 fi
@@ -98,16 +97,18 @@ if grep "^gorv: skipped" <<<"$summary" | grep -v -E '^gorv: skipped \((abidiff|a
 fi
 
 done="the demo, the tests (none skipped but for missing tools)"
+# The runs add packages: the release's package lists, fetched once.
+[ ${#runs[@]} -eq 0 ] || in_chroot "apt-get update -q >/dev/null" </dev/null
+add_packages() { in_chroot "apt-get install -y -q --no-install-recommends $* >/dev/null" </dev/null; }
 for run in "${runs[@]}"; do
   case $run in
   clang | clang-[0-9]* | clang-newest)
-    in_chroot "apt-get update -q >/dev/null" </dev/null
     if [ "$run" = clang-newest ]; then
       run=$(in_chroot "apt-cache search --names-only '^clang-[0-9]+\$'" | sed -n 's/^\(clang-[0-9]*\) .*/\1/p' | sort -t- -k2 -n | tail -n 1)
       [ -n "$run" ] || { echo "no clang-N package in $release"; exit 1; }
     fi
     echo "-- the README's test command built with $run"
-    in_chroot "apt-get install -y -q --no-install-recommends $run >/dev/null" </dev/null
+    add_packages "$run"
     cxx=clang++${run#clang}
     in_chroot "cd /src && rm -rf build/default && CC=$run CXX=$cxx cmake --workflow --preset default" >"$log.$run" 2>&1 ||
       { cat "$log.$run"; echo "the README's test command built with $run failed on $release"; exit 1; }
@@ -118,7 +119,10 @@ for run in "${runs[@]}"; do
     ;;
   abi)
     echo "-- the ABI checks with $release's abigail-tools"
-    in_chroot "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends abigail-tools >/dev/null" </dev/null
+    # It reads the README's gcc build: a clang run rebuilds build/default.
+    grep -q "CMAKE_CXX_COMPILER:[A-Z]*=.*clang" "$root/src/build/default/CMakeCache.txt" &&
+      { echo "abi must come before the clang runs"; exit 2; }
+    add_packages abigail-tools
     in_chroot "cd /src/build/default && cmake . >/dev/null && ctest -R '^abi_' --output-on-failure" >"$log.abi" 2>&1 ||
       { cat "$log.abi"; echo "the ABI checks failed on $release"; exit 1; }
     for t in abi_matches_baseline abi_baseline_reproduces; do
@@ -131,9 +135,7 @@ for run in "${runs[@]}"; do
     preset=${run#preset=} extra=
     case $preset in *:*) extra=${preset#*:} preset=${preset%%:*} ;; esac
     echo "-- the $preset workflow${extra:+, with ${extra//,/ }}"
-    if [ -n "$extra" ]; then
-      in_chroot "apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends ${extra//,/ } >/dev/null" </dev/null
-    fi
+    [ -z "$extra" ] || add_packages "${extra//,/ }"
     in_chroot "cd /src && cmake --workflow --preset $preset" >"$log.$preset" 2>&1 ||
       { cat "$log.$preset"; echo "the $preset workflow failed on $release"; exit 1; }
     grep -E "tests passed|^gorv: " "$log.$preset"
@@ -146,7 +148,6 @@ for run in "${runs[@]}"; do
   esac
 done
 if [ "$release" != bookworm ]; then
-  console_untouched
   echo "fresh $release chroot: $done passed (${SECONDS} s)"
   exit 0
 fi
@@ -169,5 +170,4 @@ dpkg-shlibdeps -O host 2>/dev/null | tee /tmp/versioned.txt
 grep -q 'libgorv (>= 1.0.0)' /tmp/plain.txt || { echo 'dpkg-shlibdeps gave no libgorv (>= 1.0.0)'; exit 1; }
 grep -q 'libgorv (>= ${version})' /tmp/versioned.txt ||
   { echo 'a build dependency on libgorv-dev (>= ${version}) gave no libgorv (>= ${version})'; exit 1; }"
-console_untouched
 echo "fresh chroot: the demo, the tests (none skipped but for missing tools) and the packages passed (${SECONDS} s)"

@@ -5,20 +5,21 @@
 # a binary archive gets one that finds its prefix from where it lies.
 include(CMakePackageConfigHelpers)
 
-# Folders the install creates are 0755 under a looser umask such as 002
-# (a stricter one still takes bits away: mkdir applies it); files are 0644
-# and programs 0755 by install()'s own defaults, gorv.pc included. What is
-# packaged gets 0755 folders whatever the umask (cmake/deb/stage.cmake).
+# Folders the install creates are 0755 (under a strict umask too: see
+# GorvInstallDirs.cmake below); files are 0644 and programs 0755 by
+# install()'s own defaults, gorv.pc included. What is packaged gets 0755
+# folders whatever the umask (cmake/deb/stage.cmake).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+set(GORV_PACKAGE_NAME libgorv)
 set(GORV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/gorv" CACHE STRING
     "Install directory of the CMake package files, relative to the prefix")
 
 # Folders the install creates are 0755 under any umask (see the script);
 # the note of what is new comes first in each component, the modes last.
 set(_gorv_install_dirs "${CMAKE_INSTALL_LIBDIR}/pkgconfig;${GORV_CMAKE_DIR};${CMAKE_INSTALL_INCLUDEDIR}"
-    "${CMAKE_INSTALL_MANDIR}/man3;${CMAKE_INSTALL_DATAROOTDIR}/doc/libgorv")
+    "${CMAKE_INSTALL_MANDIR}/man3;${CMAKE_INSTALL_DATAROOTDIR}/doc/${GORV_PACKAGE_NAME}")
 foreach(_gorv_component gorv_runtime gorv_development)
   install(CODE "set(GORV_DIRS_STEP before)
 set(GORV_DIRS \"${_gorv_install_dirs}\")
@@ -77,7 +78,6 @@ foreach(_gorv_fn test __dbgprintf_info__ __gorvprintf_info__ gorvlog __gorvsytem
 endforeach()
 
 # The changelog, where distributions keep a package's documents.
-set(GORV_PACKAGE_NAME libgorv)
 add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/changelog.gz"
   COMMAND ${GORV_GZIP} -9n -c "${PROJECT_SOURCE_DIR}/CHANGELOG.md" > "${PROJECT_BINARY_DIR}/changelog.gz"
   DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" VERBATIM)
