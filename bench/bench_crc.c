@@ -135,11 +135,7 @@ int main(int argc, char **argv) {
   printf("calculate_CRC / floor: %.3fx (medians), %.3fx (paired)\n",
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),
          bench_paired_ratio(&v[1], &v[0]));
-  if (previous)
-    printf("calculate_CRC / previous: %.3fx (medians), %.3fx (paired); previous / floor: %.3fx (paired); spread %.3f\n",
-           bench_median(v[1].seconds, v[1].rounds) / bench_median(v[3].seconds, v[3].rounds),
-           bench_paired_ratio(&v[1], &v[3]), bench_paired_ratio(&v[3], &v[0]),
-           bench_paired_spread(&v[1], &v[3]));
+  if (previous) bench_print_previous("calculate_CRC", "floor", &v[1], &v[3], &v[0]);
   close(g_devnull);
   remove(g_path);
   return 0;

@@ -145,11 +145,7 @@ static void compare(const char *name, void (*run)(void *), struct exports *lib, 
   printf("%s / limit: %.3fx (medians), %.3fx (paired)\n", name,
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),
          bench_paired_ratio(&v[1], &v[0]));
-  if (previous)
-    printf("%s / previous: %.3fx (medians), %.3fx (paired); previous / limit: %.3fx (paired); spread %.3f\n", name,
-           bench_median(v[1].seconds, v[1].rounds) / bench_median(v[2].seconds, v[2].rounds),
-           bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]),
-           bench_paired_spread(&v[1], &v[2]));
+  if (previous) bench_print_previous(name, "limit", &v[1], &v[2], &v[0]);
 }
 
 int main(int argc, char **argv) {

@@ -13,7 +13,6 @@
 #include <gorv.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,16 +56,13 @@ static void stdio_session(void *arg) {
   }
 }
 
-/* Reads the FIFO console for ever, so its writes never wait. */
+/* Reads the FIFO console for ever, so its writes never wait. The reader
+ * holds the FIFO open for writing too: its reads then wait for data instead
+ * of meeting the end each time a call's writer closes. */
 static void *drain(void *arg) {
   const int fd = *(const int *)arg;
   char chunk[65536];
-  struct pollfd ready;
-  ready.fd = fd;
-  ready.events = POLLIN;
-  for (;;) {
-    if (read(fd, chunk, sizeof chunk) <= 0) (void)poll(&ready, 1, -1);
-  }
+  for (;;) (void)read(fd, chunk, sizeof chunk);
   return NULL;
 }
 
@@ -122,7 +118,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (fifo) {
-    reader = open("/dev/console", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    reader = open("/dev/console", O_RDWR | O_CLOEXEC);
     if (reader < 0 || pthread_create(&drainer, NULL, drain, &reader) != 0) {
       printf("skipped: no reader for the FIFO console\n");
       return 0;
@@ -135,10 +131,6 @@ int main(int argc, char **argv) {
   printf("create_sessionID / limit: %.3fx (medians), %.3fx (paired)\n",
          bench_median(v[1].seconds, v[1].rounds) / bench_median(v[0].seconds, v[0].rounds),
          bench_paired_ratio(&v[1], &v[0]));
-  if (previous)
-    printf("create_sessionID / previous: %.3fx (medians), %.3fx (paired); previous / limit: %.3fx (paired); spread %.3f\n",
-           bench_median(v[1].seconds, v[1].rounds) / bench_median(v[2].seconds, v[2].rounds),
-           bench_paired_ratio(&v[1], &v[2]), bench_paired_ratio(&v[2], &v[0]),
-           bench_paired_spread(&v[1], &v[2]));
+  if (previous) bench_print_previous("create_sessionID", "limit", &v[1], &v[2], &v[0]);
   return 0;
 }

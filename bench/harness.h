@@ -90,6 +90,19 @@ static inline double bench_paired_spread(const struct bench_variant *a,
   return (ratios[(3 * (n - 1)) / 4] - ratios[(n - 1) / 4]) / 2;
 }
 
+/* The line the release comparison reads: `now` against `previous` (medians,
+ * paired, and the paired ratios' spread), and `previous` against `base`,
+ * the `base_word` ("limit" or "floor"). */
+static inline void bench_print_previous(const char *name, const char *base_word,
+                                        const struct bench_variant *now,
+                                        const struct bench_variant *previous,
+                                        const struct bench_variant *base) {
+  printf("%s / previous: %.3fx (medians), %.3fx (paired); previous / %s: %.3fx (paired); spread %.3f\n",
+         name, bench_median(now->seconds, now->rounds) / bench_median(previous->seconds, previous->rounds),
+         bench_paired_ratio(now, previous), base_word, bench_paired_ratio(previous, base),
+         bench_paired_spread(now, previous));
+}
+
 /* Runs every variant once per round (after one warm-up round) and prints the
  * median time of each, its throughput for `bytes` (0: none), the ratio of its
  * median to the first variant's and the median of its paired ratios. */
