@@ -206,19 +206,28 @@ int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *s
                  foreground, static_cast<int>(pid), file, line, func);
 }
 
+// A formatted header: its size (0 where fprintf must write it), its names'
+// lengths and where their columns begin.
+struct Formatted {
+  size_t size;
+  NameSizes names;
+  size_t file_at, func_at;
+};
+
 // Formats a trace header into `text`, with the time stamp column when
-// `stamp` is given. Returns its size, or 0 where it takes fprintf: a name
-// too long for the buffer, or none (fprintf writes "(null)").
+// `stamp` is given. Its size is 0 where it takes fprintf: a name too long
+// for the buffer, or none (fprintf writes "(null)").
 // Kept inline in its callers: a call of its own costs the header more than
 // its copy of the code does.
-__attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderRoom],
-                                                           int foreground, pid_t pid,
-                                                           const unsigned *stamp, const char *file,
-                                                           int line, const char *func) noexcept {
-  if (file == nullptr || func == nullptr) return 0;
+__attribute__((always_inline)) inline Formatted format_header(char (&text)[kHeaderRoom],
+                                                              int foreground, pid_t pid,
+                                                              const unsigned *stamp,
+                                                              const char *file, int line,
+                                                              const char *func) noexcept {
+  if (file == nullptr || func == nullptr) return Formatted{0, NameSizes{0, 0}, 0, 0};
 #if defined(__GLIBC__)
   const NameSizes names{bounded_length(file), bounded_length(func)};
-  if (!names.fit()) return 0;
+  if (!names.fit()) return Formatted{0, names, 0, 0};
 #endif
   char *at = put_fixed(text, GORV_HEADER_START);
   *at++ = static_cast<char>('0' + kBackground / 10);
@@ -231,24 +240,26 @@ __attribute__((always_inline)) inline size_t format_header(char (&text)[kHeaderR
   at = put_decimal<kPidWidth>(at, static_cast<int>(pid));
   *at++ = ' ';
   // "%-20s": padded to 20 columns, never cut.
+  const size_t file_at = static_cast<size_t>(at - text);
   pad(at, kFileWidth);
 #if defined(__GLIBC__)
   put_bytes(at, file, names.file);
 #else
   const NameSizes names{put_name(at, file), bounded_length(func)};
-  if (!names.fit()) return 0;
+  if (!names.fit()) return Formatted{0, names, 0, 0};
 #endif
   at += names.file_columns();
   *at++ = ':';
   at = put_decimal<kLineWidth>(at, line);
   *at++ = ' ';
   // "%16s": right-aligned in 16 columns, never cut.
+  const size_t func_at = static_cast<size_t>(at - text);
   pad(at, kFuncWidth);
   put_bytes(at + (names.func_columns() - names.func), func, names.func);
   at += names.func_columns();
   at = put_fixed(at, GORV_HEADER_END);
   assert(at <= text + sizeof text);
-  return static_cast<size_t>(at - text);
+  return Formatted{static_cast<size_t>(at - text), names, file_at, func_at};
 }
 
 #if defined(GORV_STDIO_GLIBC)
@@ -296,22 +307,69 @@ inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexc
 
 // The header, written as fprintf of its format would, or -2 where fprintf
 // must write it. (The call's values are for musl's buffer end.)
-int put_header(FILE *stream, const char *text, size_t size, pid_t /*unused*/,
+int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*unused*/,
                const unsigned * /*unused*/, const char * /*unused*/, int /*unused*/,
                const char * /*unused*/) {
+  const size_t size = header.size;
   if (!fwrite_is_fprintf(stream, text, size)) return -2;
   return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
 }
 #elif defined(GORV_STDIO_MUSL)
-// musl: FILE is opaque; its <stdio_ext.h> questions are calls, each cheap.
+// musl: FILE is opaque. Its <stdio_ext.h> questions are calls, each cheap,
+// but a buffered header asked two of them and paid for them: 1.03x the
+// time of one that asks none (bench_trace, Release, x86-64 musl, paired,
+// spread 0.002). So a stream that is writing into its buffer is read
+// directly, as musl lays its FILE out: the fields below, in its order.
+// They are trusted only where they hold together as musl keeps them while
+// a stream writes (the write pointers inside the stream's own buffer,
+// the line-buffering mark one of its two values); a stream that does not
+// show that, say one not writing yet, or a musl laid out otherwise, is
+// asked through the public calls, and at its buffer's end takes fprintf.
+struct __attribute__((may_alias)) MuslStream {
+  unsigned flags;
+  unsigned char *rpos, *rend;
+  int (*close)(FILE *);
+  unsigned char *wend, *wpos;
+  unsigned char *unused1;
+  unsigned char *wbase;
+  size_t (*read)(FILE *, unsigned char *, size_t);
+  size_t (*write)(FILE *, const unsigned char *, size_t);
+  off_t (*seek)(FILE *, off_t, int);
+  unsigned char *buf;
+  size_t buf_size;
+  FILE *prev, *next;
+  int fd;
+  int pipe_pid;
+  long lockcount;
+  int mode;
+  volatile int lock;  // -1: the process had one thread whenever it was asked
+  int lbf;            // '\n' when line-buffered, else EOF
+};
+
+// The stream's buffer, its room left, and what it is, where it is writing
+// into a buffer as musl keeps one; else nothing (size 0).
+struct Buffered {
+  size_t size, room;
+  bool line_buffered, locks, descriptor;
+};
+
+inline Buffered writing_buffer(FILE *stream) noexcept {
+  const MuslStream &f = *reinterpret_cast<const MuslStream *>(stream);
+  const uintptr_t buf = reinterpret_cast<uintptr_t>(f.buf), size = f.buf_size,
+                  wpos = reinterpret_cast<uintptr_t>(f.wpos);
+  const int lbf = f.lbf;
+  if (size == 0 || buf == 0 || reinterpret_cast<uintptr_t>(f.wbase) != buf ||
+      reinterpret_cast<uintptr_t>(f.wend) != buf + size || wpos < buf || wpos > buf + size ||
+      (lbf != EOF && lbf != '\n'))
+    return Buffered{0, 0, false, false, false};
+  return Buffered{size, buf + size - wpos, lbf != EOF, f.lock != -1, f.fd >= 0};
+}
 
 // What a header was made of, for the rare writer that needs it again.
 struct HeaderCall {
   pid_t pid;
   const unsigned *stamp;
-  const char *file;
   int line;
-  const char *func;
 };
 
 // The most one fprintf writes at once to an unbuffered stream: it lends
@@ -327,6 +385,57 @@ inline bool has_descriptor(FILE *stream) noexcept {
   if (fileno(stream) >= 0) return true;
   error = saved;
   return false;
+}
+
+// Whether `name`'s `size` bytes hold a line feed, a word at a time (musl's
+// memchr is a call, and names are short): words may overlap, none reads
+// past the name. Names are read where the caller keeps them: the header's
+// copy, stored a byte at a time, would make each word's load wait.
+template <typename Word>
+inline Word line_feed_bits(const char *at) noexcept {
+  constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xff), kHighs = static_cast<Word>(kOnes << 7);
+  Word word;
+  __builtin_memcpy(&word, at, sizeof word);
+  word ^= static_cast<Word>(kOnes * '\n');
+  return static_cast<Word>((word - kOnes) & ~word & kHighs);
+}
+
+inline bool has_line_feed(const char *name, size_t size) noexcept {
+  constexpr size_t kWord = sizeof(uintptr_t);
+  if (size < 4) {
+    bool seen = false;
+    for (size_t at = 0; at < size; ++at) seen |= name[at] == '\n';
+    return seen;
+  }
+  if (size < kWord)
+    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
+  // Three words cover up to three words' worth; longer names take more.
+  uintptr_t seen = line_feed_bits<uintptr_t>(name) |
+                   line_feed_bits<uintptr_t>(name + (size - kWord) / 2) |
+                   line_feed_bits<uintptr_t>(name + size - kWord);
+  for (size_t at = kWord; at + 2 * kWord < size; at += kWord)
+    seen |= line_feed_bits<uintptr_t>(name + at);
+  return seen != 0;
+}
+
+// Whether a name holds a line feed, which flushes a line-buffered stream
+// at its piece.
+inline bool names_have_line_feed(const char *file, const char *func,
+                                 const Formatted &header) noexcept {
+  return has_line_feed(func, header.names.func) || has_line_feed(file, header.names.file);
+}
+
+// Whether one fwrite of a header that fits a line-buffered stream's room
+// writes what fprintf of the format does. fprintf flushes at each piece
+// with a line feed, fwrite once, through the header's last: the same
+// write where one name at most has any, on a descriptor (a custom
+// stream's short flush fails fwrite but not fprintf). The function's name,
+// the shorter, is looked at first.
+inline bool line_buffered_fwrite_is_fprintf(const char *file, const char *func,
+                                            const Formatted &header,
+                                            const Buffered &buffer) noexcept {
+  if (!buffer.descriptor) return !names_have_line_feed(file, func, header);
+  return !has_line_feed(func, header.names.func) || !has_line_feed(file, header.names.file);
 }
 
 // The pieces fprintf of the format writes a header in, by their ends: the
@@ -348,8 +457,7 @@ struct Pieces {
   }
 };
 
-Pieces header_pieces(const HeaderCall &call) noexcept {
-  const size_t file = bounded_length(call.file), func = bounded_length(call.func);
+Pieces header_pieces(const HeaderCall &call, const NameSizes &names) noexcept {
   Pieces pieces;
   pieces.add(sizeof GORV_HEADER_START - 1);
   pieces.add(2);  // the background
@@ -362,78 +470,86 @@ Pieces header_pieces(const HeaderCall &call) noexcept {
   }
   pieces.decimal<kPidWidth>(static_cast<int>(call.pid));
   pieces.add(1);
-  pieces.add(file);
-  pieces.add(file < kFileWidth ? kFileWidth - file : 0);
+  pieces.add(names.file);
+  pieces.add(names.file_columns() - names.file);
   pieces.add(1);  // ":"
   pieces.decimal<kLineWidth>(call.line);
   pieces.add(1);
-  pieces.add(func < kFuncWidth ? kFuncWidth - func : 0);
-  pieces.add(func);
+  pieces.add(names.func_columns() - names.func);
+  pieces.add(names.func);
   pieces.add(sizeof GORV_HEADER_END - 1);
   return pieces;
+}
+
+// The header in fwrites cut after each piece that does not fit the room
+// left, which then empties the buffer: see below.
+int write_cuts(FILE *stream, const char *text, const Formatted &header, const Pieces &pieces,
+               const Buffered &buffer) {
+  size_t room = buffer.room, from = 0, cut = 0;
+  for (size_t i = 0; i <= pieces.count; ++i) {
+    const bool last = i == pieces.count;
+    const size_t end = last ? header.size : pieces.end[i];
+    if (!last && end - from <= room) {
+      room -= end - from;
+    } else if (end > cut) {
+      if (fwrite(text + cut, 1, end - cut, stream) != end - cut) return -1;
+      cut = end;
+      room = buffer.size;
+    }
+    from = end;
+  }
+  return static_cast<int>(header.size);
 }
 
 // At a descriptor stream's buffer end. musl's stdio copies each piece the
 // format writes that fits the room left; one that does not goes to a single
 // writev together with what the buffer holds, and the pieces after it go
 // into the emptied buffer. So the header is cut after each such piece, and
-// the cuts are written by one fprintf of "%.*s" each: every one but the
-// last is such a piece to musl, the last fits. One call, as the format's
-// fprintf is, holds the stream's lock throughout where the process has
-// threads, and takes none where it has not (flockfile would make the stream
-// lock on every later call: 23 ns fwrites became 29 ns). Buffers that cut a
-// header more often than that are a caller's tiny ones: fprintf of the
-// format writes it there.
-int put_at_buffer_end(FILE *stream, const char *text, size_t size, const HeaderCall &call,
-                      size_t buffer) {
-  const Pieces pieces = header_pieces(call);
-  if (pieces.at != size) return -2;  // (never: the same columns as formatted)
-  // The cuts' bounds: the header's start, each cut, its end.
-  size_t room = buffer - __fpending(stream), from = 0, bound[5] = {0, 0, 0, 0, 0}, cuts = 0;
-  for (size_t i = 0; i < pieces.count; ++i) {
-    const size_t end = pieces.end[i];
-    if (end - from > room) {
-      if (cuts == 3) return -2;
-      bound[++cuts] = end;
-      room = buffer;
-    } else {
-      room -= end - from;
-    }
-    from = end;
-  }
-  bound[cuts + 1] = size;
-  int length[4];
-  for (size_t i = 0; i < 4; ++i)
-    length[i] = i <= cuts ? static_cast<int>(bound[i + 1] - bound[i]) : 0;
-  switch (cuts) {
-    case 0:  // (room was made meanwhile)
-      return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
-    case 1:
-      return fprintf(stream, "%.*s%.*s", length[0], text, length[1], text + bound[1]);
-    case 2:
-      return fprintf(stream, "%.*s%.*s%.*s", length[0], text, length[1], text + bound[1], length[2],
-                     text + bound[2]);
-    default:
-      return fprintf(stream, "%.*s%.*s%.*s%.*s", length[0], text, length[1], text + bound[1],
-                     length[2], text + bound[2], length[3], text + bound[3]);
-  }
+// each cut is one fwrite: all but the last are such a piece to musl, the
+// last fits. fprintf stops at its first failed write, and so do these.
+// fprintf of the format holds the stream's lock throughout where the
+// stream locks, and so do these (the room is asked again under it); where
+// it does not (the process has had one thread), none is taken: flockfile
+// would make the stream lock on every later call (23 ns fwrites became
+// 29 ns). musl's stdio is no cancellation point: nothing ends the thread
+// while it holds the lock.
+int put_at_buffer_end(FILE *stream, const char *text, const Formatted &header,
+                      const HeaderCall &call, const Buffered &buffer) {
+  if (!buffer.descriptor) return -2;
+  const Pieces pieces = header_pieces(call, header.names);
+  if (pieces.at != header.size) return -2;  // (never: the same columns as formatted)
+  if (!buffer.locks) return write_cuts(stream, text, header, pieces, buffer);
+  flockfile(stream);
+  const Buffered now = writing_buffer(stream);
+  const int result = now.size == 0 ? -2 : write_cuts(stream, text, header, pieces, now);
+  funlockfile(stream);
+  return result;
 }
 
 // The header, written as fprintf of its format would, or -2 where fprintf
 // must write it. Buffered, a header that fits the free space is copied by
 // either (a stream not writing yet is set up the same way by both); a line
-// feed in a name flushes a line-buffered one. Unbuffered, over a descriptor
-// and writable (fprintf of a read-only stream tries the write, fwrite does
-// not).
-int put_header(FILE *stream, const char *text, size_t size, pid_t pid, const unsigned *stamp,
-               const char *file, int line, const char *func) {
-  const size_t buffer = __fbufsize(stream);
-  if (buffer != 0) {
-    if (__flbf(stream) != 0 && memchr(text, '\n', size) != nullptr) return -2;
-    if (buffer - __fpending(stream) >= size)
+// feed in a name flushes a line-buffered one. Unbuffered,
+// over a descriptor and writable (fprintf of a read-only stream tries the
+// write, fwrite does not).
+int put_header(FILE *stream, const char *text, const Formatted &header, pid_t pid,
+               const unsigned *stamp, const char *file, int line, const char *func) {
+  const size_t size = header.size;
+  const Buffered buffer = writing_buffer(stream);
+  if (buffer.size != 0) {
+    if (buffer.room >= size) {
+      if (buffer.line_buffered && !line_buffered_fwrite_is_fprintf(file, func, header, buffer))
+        return -2;
       return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
-    if (!has_descriptor(stream)) return -2;
-    return put_at_buffer_end(stream, text, size, HeaderCall{pid, stamp, file, line, func}, buffer);
+    }
+    if (buffer.line_buffered && names_have_line_feed(file, func, header)) return -2;
+    return put_at_buffer_end(stream, text, header, HeaderCall{pid, stamp, line}, buffer);
+  }
+  const size_t buffer_size = __fbufsize(stream);
+  if (buffer_size != 0) {
+    if (__flbf(stream) != 0 && names_have_line_feed(file, func, header)) return -2;
+    if (buffer_size - __fpending(stream) < size) return -2;
+    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
   }
   if (size > kUnbufferedWriteMost || __fwritable(stream) == 0 || !has_descriptor(stream))
     return -2;
@@ -447,9 +563,9 @@ int write_header(FILE *stream, pid_t pid, const unsigned *stamp, const char *fil
   const int foreground = foreground_for(pid);
 #if defined(GORV_STDIO_GLIBC) || defined(GORV_STDIO_MUSL)
   char text[kHeaderRoom];
-  const size_t size = format_header(text, foreground, pid, stamp, file, line, func);
-  if (size != 0) {
-    const int result = put_header(stream, text, size, pid, stamp, file, line, func);
+  const Formatted header = format_header(text, foreground, pid, stamp, file, line, func);
+  if (header.size != 0) {
+    const int result = put_header(stream, text, header, pid, stamp, file, line, func);
     if (result != -2) return result;
   }
 #endif
@@ -856,7 +972,8 @@ void finish_console(void *arg) {
 size_t session_line(char (&text)[kHeaderRoom], int id) {
   const pid_t pid = getpid();
   const size_t size = format_header(text, foreground_for(pid), pid, nullptr, "gorvtools.cpp",
-                                    251, "create_sessionID");
+                                    251, "create_sessionID")
+                          .size;
   static const char kIdLabel[] = "session ID:";
   constexpr size_t kIdRoom = sizeof kIdLabel - 1 + 8 + 1;  // eight hex digits and the line feed
   if (size == 0 || size + kIdRoom > kHeaderRoom) return 0;

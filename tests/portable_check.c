@@ -226,14 +226,22 @@ static void check_trace_header(void) {
 #define PLAIN_FORMAT "\033[1m\033[%d;%dm[%5d %-20s:%5d %16s()]:::\033[0m"
 #define DBG_FORMAT "\033[1m\033[%d;%dm[%4u %5d %-20s:%5d %16s()]:::\033[0m"
 
-static int g_line = 42; /* the header's line, 42 but where a check sets another */
+/* What a header names: its file, line and function. */
+struct site {
+  const char *file;
+  int line;
+  const char *func;
+};
+static const struct site kMain = {"main.c", 42, "main"};
 
-static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const char *file) {
+static int header_or_fprintf(int use_fprintf, int dbg, FILE *f, const struct site *at) {
   const int pid = (int)getpid(), fg = 31 + (pid & 7);
-  if (!use_fprintf) return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, file, g_line, "main");
+  if (!use_fprintf)
+    return (dbg ? __dbgprintf_info__ : __gorvprintf_info__)(f, at->file, at->line, at->func);
   if (dbg)
-    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, file, g_line, "main");
-  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, file, g_line, "main");
+    return fprintf(f, DBG_FORMAT, 40, fg, (unsigned)(CLOCK_2040 & 0xfff), pid, at->file, at->line,
+                   at->func);
+  return fprintf(f, PLAIN_FORMAT, 40, fg, pid, at->file, at->line, at->func);
 }
 
 /* The plain header's line column for every count of digits from 1 to 10,
@@ -304,10 +312,10 @@ static void check_short_writes(void) {
           fprintf(stderr, "room %lu, mode %d: no such stream\n", (unsigned long)size, modes[m]);
           continue;
         }
-        got = header_or_fprintf(0, 0, lib, "main.c");
+        got = header_or_fprintf(0, 0, lib, &kMain);
         fclose(lib);
         ref = short_stream(room, size, modes[m], in_error);
-        want = header_or_fprintf(1, 0, ref, "main.c");
+        want = header_or_fprintf(1, 0, ref, &kMain);
         fclose(ref);
         if (got != want) {
           bad = 1;
@@ -465,11 +473,12 @@ struct buffering {
 enum { FRESH, IN_ERROR, WIDE, WIDE_IN_ERROR };
 static const char *const kStateNames[] = {"", ", in error", ", wide", ", wide and in error"};
 
-/* The header's size with `file`, as fprintf of the format makes it. */
-static size_t header_size(int dbg, const char *file) {
+/* The header's size for `at`, as fprintf of the format makes it. */
+static size_t header_size(int dbg, const struct site *at) {
   const int pid = (int)getpid();
-  const int size = dbg ? snprintf(NULL, 0, DBG_FORMAT, 40, 31, 0u, pid, file, 42, "main")
-                       : snprintf(NULL, 0, PLAIN_FORMAT, 40, 31, pid, file, 42, "main");
+  const int size =
+      dbg ? snprintf(NULL, 0, DBG_FORMAT, 40, 31, 0u, pid, at->file, at->line, at->func)
+          : snprintf(NULL, 0, PLAIN_FORMAT, 40, 31, pid, at->file, at->line, at->func);
   return size > 0 ? (size_t)size : 0;
 }
 
@@ -492,10 +501,30 @@ static int same_outcome(const struct outcome *a, const struct outcome *b, int ki
 /* The bytes written before the header, where a case asks for some. */
 static char g_already[256];
 
+#if defined(GORV_STDIO_MUSL)
+/* Another thread's bytes, written as the header takes the stream's lock:
+ * the header's stream and where in g_already its bytes begin. */
+enum { kIntruding = 7 };
+static FILE *g_intruded;
+static size_t g_intruding_from;
+void flockfile(FILE *f) {
+  static void (*real)(FILE *);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "flockfile");
+  if (f == g_intruded) {
+    g_intruded = NULL;
+    fwrite(g_already + g_intruding_from, 1, kIntruding, f);
+  }
+  real(f);
+}
+#endif
+/* Whether the next case has kIntruding bytes written by "another thread":
+ * before fprintf of the format, or as the header takes its lock. */
+static int g_intrusion, g_intrusion_met;
+
 /* One header, or fprintf of its format, on a fresh target set up as given. */
 static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t largest,
                     const struct buffering *b, size_t before, int kept, int state,
-                    const char *file, char *memory, struct outcome *o) {
+                    const struct site *at, char *memory, struct outcome *o) {
   FILE *f = target_open(&o->target, kind, budget, largest);
   if (f == NULL) return 0;
   /* (a memory stream keeps its own buffer) */
@@ -514,14 +543,22 @@ static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t la
   } else if (before) {
     fwrite(g_already, 1, before, f);
   }
+#if defined(GORV_STDIO_MUSL)
+  if (g_intrusion && use_fprintf) fwrite(g_already + before, 1, kIntruding, f);
+  if (g_intrusion && !use_fprintf) g_intruded = f, g_intruding_from = before;
+#endif
   if ((state == IN_ERROR || state == WIDE_IN_ERROR) && (fgetc(f) != EOF || !ferror(f))) {
     target_close(&o->target, f);
     return 0;
   }
   if (state == WIDE || state == WIDE_IN_ERROR) fwide(f, 1);
   errno = 0;
-  o->result = header_or_fprintf(use_fprintf, dbg, f, file);
+  o->result = header_or_fprintf(use_fprintf, dbg, f, at);
   o->error = errno;
+#if defined(GORV_STDIO_MUSL)
+  g_intrusion_met = g_intrusion && !use_fprintf && g_intruded == NULL;
+  g_intruded = NULL;
+#endif
   target_drain(&o->target);
   o->delivered = o->target.sink.size;
   o->closed = target_close(&o->target, f);
@@ -553,10 +590,14 @@ static void check_custom_streams(void) {
   static const size_t budgets[] = {0, 1, 22, 30, 60, 71, 72, 100, 500};
   static const size_t largest[] = {1, 3, 7, 22, 64, 1024};
   static const size_t sized_headers[] = {80, 81, 128, 129};
-  enum { kNames = 3 + sizeof sized_headers / sizeof sized_headers[0] };
+  /* Short names; a long file name; a line feed in the file's name, the
+   * function's, or both; then the sized ones. */
+  enum { kFixedSites = 5, kSites = kFixedSites + sizeof sized_headers / sizeof sized_headers[0] };
+  static const char *const kSiteNames[kFixedSites] = {"short", "long", "file line-feed",
+                                                      "function line-feed", "line-feed in both"};
   static char long_name[301], sized[2][sizeof sized_headers / sizeof sized_headers[0]][200],
       memory[2][256];
-  const char *files[kNames];
+  struct site sites[kSites];
   size_t n, bf, bb, b, l;
   unsigned long compared = 0;
   int bad = 0, shown = 0, kind, dbg, state;
@@ -566,25 +607,29 @@ static void check_custom_streams(void) {
   sigaction(SIGPIPE, &ignore, &saved); /* the closed pipe's writes fail with EPIPE */
   for (n = 0; n < sizeof g_already; ++n) g_already[n] = (char)('0' + n % 10);
   memset(long_name, 'f', sizeof long_name - 1);
-  files[0] = "main.c";
-  files[1] = long_name;
-  files[2] = "ma\nin.c";
+  for (n = 0; n < kSites; ++n) sites[n] = kMain;
+  sites[1].file = long_name;
+  sites[2].file = "ma\nin.c";
+  sites[3].func = "ma\nin";
+  sites[4].file = "ma\nin.c";
+  sites[4].func = "ma\nin";
   for (dbg = 0; dbg <= 1; ++dbg)
     for (n = 0; n < sizeof sized_headers / sizeof sized_headers[0]; ++n) {
       /* Past 20 columns, each byte of the name is one of the header. */
-      const size_t length = 20 + sized_headers[n] - header_size(dbg, "");
-      memset(sized[dbg][n], 'g', length);
+      struct site empty = kMain;
+      empty.file = "";
+      memset(sized[dbg][n], 'g', 20 + sized_headers[n] - header_size(dbg, &empty));
     }
   for (kind = TO_SINK; kind <= TO_READ_ONLY; ++kind)
     for (b = 0; b < (kind == TO_SINK ? sizeof budgets / sizeof budgets[0] : 1); ++b)
       for (l = 0; l < (kind == TO_SINK ? sizeof largest / sizeof largest[0] : 1); ++l)
         for (bf = 0; bf < (kind == TO_MEMORY ? 1 : sizeof bufferings / sizeof bufferings[0]); ++bf)
           for (dbg = 0; dbg <= 1; ++dbg)
-            for (n = 0; n < kNames; ++n) {
+            for (n = 0; n < kSites; ++n) {
               struct buffering buffering = bufferings[bf];
               size_t size, buffer, befores[6];
-              if (n >= 3) files[n] = sized[dbg][n - 3];
-              size = header_size(dbg, files[n]);
+              if (n >= kFixedSites) sites[n].file = sized[dbg][n - kFixedSites];
+              size = header_size(dbg, &sites[n]);
               if (buffering.size == ONE_BELOW_HEADER) {
                 if (size - 1 > sizeof memory[0]) continue;
                 buffering.size = size - 1;
@@ -608,9 +653,9 @@ static void check_custom_streams(void) {
                      state += kind == TO_READ_ONLY ? 2 : 1) {
                   struct outcome lib, ref;
                   if (!run_case(0, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
-                                kept, state, files[n], memory[0], &lib) ||
+                                kept, state, &sites[n], memory[0], &lib) ||
                       !run_case(1, dbg, kind, budgets[b], largest[l], &buffering, befores[bb],
-                                kept, state, files[n], memory[1], &ref)) {
+                                kept, state, &sites[n], memory[1], &ref)) {
                     if (state == FRESH) {
                       bad = 1;
                       if (shown++ < 5) fprintf(stderr, "no %s here\n", kTargetNames[kind]);
@@ -630,10 +675,7 @@ static void check_custom_streams(void) {
                               "bytes before%s: header gave %d (errno %d) and delivered "
                               "%lu bytes by its return, %lu in %lu reads, close %d; fprintf "
                               "%d (errno %d), %lu by its return, %lu in %lu reads, close %d\n",
-                              n == 0   ? "short"
-                              : n == 1 ? "long"
-                              : n == 2 ? "line-feed"
-                                       : "sized",
+                              n < kFixedSites ? kSiteNames[n] : "sized",
                               dbg ? "dbg" : "plain", (unsigned long)size, kTargetNames[kind],
                               sink_terms,
                               buffering.mode == _IONBF   ? "unbuffered,"
@@ -661,26 +703,35 @@ static void check_custom_streams(void) {
  * on a packet socket, which keeps each write apart, and a custom stream:
  * beside fprintf of the format, the same result, errno, writes and bytes,
  * by the call's return and by the close. */
-static void check_buffer_ends(void) {
+static void check_buffer_ends(const char *threads, int intrusion) {
   static const int lines[] = {-42, INT_MIN, 7, 12345};
-  static const struct buffering buffers[] = {{_IOFBF, 64}, {_IOFBF, 100}, {_IOFBF, 200}};
+  static const struct buffering buffers[] = {
+      {_IOFBF, 64}, {_IOFBF, 100}, {_IOFBF, 200}, {_IOLBF, 100}};
   static char memory[2][256];
   size_t l, b, before;
   unsigned long compared = 0;
   int bad = 0, kind, dbg;
+  char what[200];
   for (l = 0; l < sizeof lines / sizeof lines[0]; ++l)
     for (b = 0; b < sizeof buffers / sizeof buffers[0]; ++b)
       for (before = 1; before <= buffers[b].size; ++before)
         for (kind = TO_SINK; kind <= TO_PACKETS; kind += TO_PACKETS - TO_SINK)
           for (dbg = 0; dbg <= 1; ++dbg) {
             struct outcome lib, ref;
+            struct site at = kMain;
             int ran;
-            g_line = lines[l];
-            ran = run_case(0, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
-                           memory[0], &lib) &&
-                  run_case(1, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, "main.c",
-                           memory[1], &ref);
-            g_line = 42;
+            at.line = lines[l];
+            g_intrusion = intrusion;
+            ran = run_case(0, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, &at,
+                           memory[0], &lib);
+            /* (the bytes arrive only where the header takes the lock) */
+            if (ran && intrusion && !g_intrusion_met) {
+              g_intrusion = 0;
+              continue;
+            }
+            ran = ran && run_case(1, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, &at,
+                                  memory[1], &ref);
+            g_intrusion = 0;
             compared += ran;
             if (ran && same_outcome(&lib, &ref, kind)) continue;
             if (bad++ < 5)
@@ -696,9 +747,146 @@ static void check_buffer_ends(void) {
                       (unsigned long)ref.delivered, (unsigned long)ref.target.sink.size,
                       (unsigned long)ref.target.sink.writes);
           }
-  printf("compared: %lu headers with fprintf's at every byte of a buffer's end\n", compared);
-  check(bad == 0, "header at every byte of a buffer's end: fprintf's writes and bytes");
+  printf("compared: %lu headers with fprintf's at every byte of a buffer's end%s\n", compared,
+         threads);
+  snprintf(what, sizeof what, "header at every byte of a buffer's end%s: fprintf's writes and bytes",
+           threads);
+  check(bad == 0, what);
 }
+
+/* A thread that waits until its pipe is closed. */
+static void *wait_for_close(void *fd) {
+  char byte;
+  while (read(*(const int *)fd, &byte, 1) > 0) {
+  }
+  return NULL;
+}
+
+/* The buffer ends again with a second thread alive: streams then lock
+ * (on musl, only from the first thread on), and fprintf holds the lock
+ * across its pieces. */
+static void check_buffer_ends_threaded(void) {
+  int idle[2];
+  pthread_t second;
+  if (pipe(idle) != 0) {
+    check(0, "pipe for the second thread");
+    return;
+  }
+  if (pthread_create(&second, NULL, wait_for_close, &idle[0]) != 0) {
+    check(0, "second thread");
+  } else {
+    check_buffer_ends(", a second thread alive", 0);
+#if defined(GORV_STDIO_MUSL)
+    check_buffer_ends(", another thread's bytes arriving as the header takes the lock", 1);
+#endif
+    close(idle[1]);
+    pthread_join(second, NULL);
+    idle[1] = -1;
+  }
+  close(idle[0]);
+  if (idle[1] >= 0) close(idle[1]);
+}
+
+/* Headers and another thread's lines into one stream whose small buffer
+ * ends within most headers: fprintf of the format holds the stream's lock
+ * across its pieces, so no line lands inside a header. (A header that
+ * let go between two of its writes is caught where the other thread takes
+ * the lock at that instant; a run without one proves nothing either way.) */
+static void *write_lines(void *stream) {
+  int i;
+  for (i = 0; i < 20000; ++i) fputs("#\n", (FILE *)stream);
+  return NULL;
+}
+
+static void check_headers_stay_whole(void) {
+  static char buffer[100];
+  FILE *f = tmpfile();
+  pthread_t other;
+  int i, c, inside = 0, broken = 0, headers = 0;
+  if (f == NULL || setvbuf(f, buffer, _IOFBF, sizeof buffer) != 0) {
+    check(0, "a stream for headers beside another thread");
+    if (f != NULL) fclose(f);
+    return;
+  }
+  if (pthread_create(&other, NULL, write_lines, f) != 0) {
+    check(0, "a thread writing beside the headers");
+    fclose(f);
+    return;
+  }
+  for (i = 0; i < 20000; ++i) header_or_fprintf(0, i & 1, f, &kMain);
+  pthread_join(other, NULL);
+  rewind(f);
+  /* A header starts with ESC and ends with "\033[0m": its last byte is
+   * the only 'm' after a '0'. */
+  for (int last = 0; (c = fgetc(f)) != EOF; last = c) {
+    if (c == '\033' && !inside) inside = 1, ++headers;
+    else if (c == '#' && inside) ++broken;
+    else if (c == 'm' && last == '0') inside = 0;
+  }
+  fclose(f);
+  if (broken != 0) fprintf(stderr, "%d lines inside %d headers\n", broken, headers);
+  check(headers == 20000 && broken == 0, "headers stay whole beside another thread's writes");
+}
+
+#if defined(GORV_STDIO_MUSL)
+/* musl's stream questions, counted: a header into a stream that is writing
+ * reads the stream as musl lays it out and asks none of them, so this musl
+ * is laid out as the library reads it. */
+static unsigned g_stream_questions;
+size_t __fbufsize(FILE *f) {
+  static size_t (*real)(FILE *);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__fbufsize");
+  ++g_stream_questions;
+  return real(f);
+}
+size_t __fpending(FILE *f) {
+  static size_t (*real)(FILE *);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__fpending");
+  ++g_stream_questions;
+  return real(f);
+}
+int __flbf(FILE *f) {
+  static int (*real)(FILE *);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__flbf");
+  ++g_stream_questions;
+  return real(f);
+}
+
+static void check_streams_read_directly(void) {
+  static const struct {
+    const char *name;
+    int mode;
+    size_t buffer, before; /* a caller's buffer where not 0 */
+    int writing;
+  } cases[] = {{"fully buffered, writing", _IOFBF, 0, 1, 1},
+               {"line-buffered, writing", _IOLBF, 0, 1, 1},
+               {"at a caller's buffer's end", _IOFBF, 100, 60, 1},
+               {"at a line-buffered caller's buffer's end", _IOLBF, 100, 60, 1},
+               {"fresh (not writing yet: asked)", _IOFBF, 0, 0, 0}};
+  static char room[100];
+  size_t i;
+  int bad = 0;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    FILE *f = fopen("/dev/null", "w");
+    unsigned asked;
+    if (f == NULL) {
+      check(0, "/dev/null for writing");
+      return;
+    }
+    setvbuf(f, cases[i].buffer ? room : NULL, cases[i].mode, cases[i].buffer);
+    if (cases[i].before != 0) fwrite(g_already, 1, cases[i].before, f);
+    g_stream_questions = 0;
+    header_or_fprintf(0, 0, f, &kMain);
+    asked = g_stream_questions;
+    fclose(f);
+    if ((asked == 0) != cases[i].writing) {
+      bad = 1;
+      fprintf(stderr, "header %s: %u stream questions\n", cases[i].name, asked);
+    }
+  }
+  check(!bad, "a writing stream's header asks musl's stdio nothing: its FILE read as laid out");
+}
+#endif
 
 #if !GORV_CLOCK_ENDS_2038
 /* The dbg header's stamp from the 2040 clock. */
@@ -1164,7 +1352,12 @@ int main(int argc, char **argv) {
   check_header_lines();
   check_short_writes();
   check_custom_streams();
-  check_buffer_ends();
+  check_buffer_ends("", 0);
+#if defined(GORV_STDIO_MUSL)
+  check_streams_read_directly();
+#endif
+  check_buffer_ends_threaded();
+  check_headers_stay_whole();
 #if GORV_CLOCK_ENDS_2038
   printf("skipped: the 2040 clock cases (header stamp, session identifier, console line): "
          "the library was built without 64-bit time, its clock ends in 2038\n");
