@@ -262,6 +262,44 @@ __attribute__((always_inline)) inline Formatted format_header(char (&text)[kHead
   return Formatted{static_cast<size_t>(at - text), names, file_at, func_at};
 }
 
+#if defined(GORV_STDIO_GLIBC) || defined(GORV_STDIO_MUSL)
+// Whether `name`'s `size` bytes hold a line feed, a word at a time (a call
+// of memchr costs more: names are short): words may overlap, none reads
+// past the name. Names are read where the caller keeps them: the header's
+// copy, stored a byte at a time, would make each word's load wait.
+template <typename Word>
+inline Word line_feed_bits(const char *at) noexcept {
+  constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xff), kHighs = static_cast<Word>(kOnes << 7);
+  Word word;
+  __builtin_memcpy(&word, at, sizeof word);
+  word ^= static_cast<Word>(kOnes * '\n');
+  return static_cast<Word>((word - kOnes) & ~word & kHighs);
+}
+
+inline bool has_line_feed(const char *name, size_t size) noexcept {
+  constexpr size_t kWord = sizeof(uintptr_t);
+  if (size < 4) {
+    bool seen = false;
+    for (size_t at = 0; at < size; ++at) seen |= name[at] == '\n';
+    return seen;
+  }
+  if (size < kWord)
+    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
+  // Whole words from the start, then the word that ends the name.
+  uintptr_t seen = line_feed_bits<uintptr_t>(name + size - kWord);
+  for (size_t at = 0; at + kWord < size; at += kWord) seen |= line_feed_bits<uintptr_t>(name + at);
+  return seen != 0;
+}
+
+// Whether a name holds a line feed, which flushes a line-buffered stream
+// at its piece.
+inline bool names_have_line_feed(const char *file, const char *func,
+                                 const Formatted &header) noexcept {
+  return has_line_feed(func, header.names.func) || has_line_feed(file, header.names.file);
+}
+
+#endif
+
 #if defined(GORV_STDIO_GLIBC)
 // glibc: FILE is public (its getc and putc macros read its pointers), and
 // these bits of its flags have kept their values since. Its <stdio_ext.h>
@@ -291,7 +329,9 @@ constexpr ptrdiff_t kWholeBlocksFrom = 128;
 // name has a line feed (which flushes). Unbuffered over a descriptor: both
 // make the same one write (string streams, which have none, are not
 // judged). A stream in error or read-only takes fprintf too.
-inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexcept {
+inline bool fwrite_is_fprintf(FILE *stream, const Formatted &header, const char *file,
+                              const char *func) noexcept {
+  const size_t size = header.size;
   const int flags = stream->_flags;
   if ((flags & (kNoWrites | kErrorSeen)) != 0) return false;
   if ((flags & kUnbuffered) != 0) return size <= kUnbufferedWriteMost && stream->_fileno >= 0;
@@ -302,16 +342,15 @@ inline bool fwrite_is_fprintf(FILE *stream, const char *text, size_t size) noexc
            (stream->_IO_buf_end - stream->_IO_buf_base >= kWholeBlocksFrom &&
             stream->_IO_buf_end - stream->_IO_buf_base > need);
   return stream->_IO_buf_end - stream->_IO_write_ptr >= need &&
-         memchr(text, '\n', size) == nullptr;
+         !names_have_line_feed(file, func, header);
 }
 
 // The header, written as fprintf of its format would, or -2 where fprintf
 // must write it. (The call's values are for musl's buffer end.)
 int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*unused*/,
-               const unsigned * /*unused*/, const char * /*unused*/, int /*unused*/,
-               const char * /*unused*/) {
+               const unsigned * /*unused*/, const char *file, int /*unused*/, const char *func) {
   const size_t size = header.size;
-  if (!fwrite_is_fprintf(stream, text, size)) return -2;
+  if (!fwrite_is_fprintf(stream, header, file, func)) return -2;
   return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
 }
 #elif defined(GORV_STDIO_MUSL)
@@ -385,44 +424,6 @@ inline bool has_descriptor(FILE *stream) noexcept {
   if (fileno(stream) >= 0) return true;
   error = saved;
   return false;
-}
-
-// Whether `name`'s `size` bytes hold a line feed, a word at a time (musl's
-// memchr is a call, and names are short): words may overlap, none reads
-// past the name. Names are read where the caller keeps them: the header's
-// copy, stored a byte at a time, would make each word's load wait.
-template <typename Word>
-inline Word line_feed_bits(const char *at) noexcept {
-  constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xff), kHighs = static_cast<Word>(kOnes << 7);
-  Word word;
-  __builtin_memcpy(&word, at, sizeof word);
-  word ^= static_cast<Word>(kOnes * '\n');
-  return static_cast<Word>((word - kOnes) & ~word & kHighs);
-}
-
-inline bool has_line_feed(const char *name, size_t size) noexcept {
-  constexpr size_t kWord = sizeof(uintptr_t);
-  if (size < 4) {
-    bool seen = false;
-    for (size_t at = 0; at < size; ++at) seen |= name[at] == '\n';
-    return seen;
-  }
-  if (size < kWord)
-    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
-  // Three words cover up to three words' worth; longer names take more.
-  uintptr_t seen = line_feed_bits<uintptr_t>(name) |
-                   line_feed_bits<uintptr_t>(name + (size - kWord) / 2) |
-                   line_feed_bits<uintptr_t>(name + size - kWord);
-  for (size_t at = kWord; at + 2 * kWord < size; at += kWord)
-    seen |= line_feed_bits<uintptr_t>(name + at);
-  return seen != 0;
-}
-
-// Whether a name holds a line feed, which flushes a line-buffered stream
-// at its piece.
-inline bool names_have_line_feed(const char *file, const char *func,
-                                 const Formatted &header) noexcept {
-  return has_line_feed(func, header.names.func) || has_line_feed(file, header.names.file);
 }
 
 // Whether one fwrite of a header that fits a line-buffered stream's room

@@ -698,6 +698,51 @@ static void check_custom_streams(void) {
   check(!bad, "header on custom streams and descriptors: fprintf's result, errno and bytes");
 }
 
+/* A line feed at every byte of names of 1 to 40 bytes, the file's or the
+ * function's (the other name has one too: each flushes), into a line-
+ * buffered descriptor whose writes are kept apart and into a custom
+ * stream: beside fprintf of the format, each flush. */
+static void check_line_feed_anywhere(void) {
+  static const struct buffering line_buffered = {_IOLBF, 0};
+  static char memory[2][256];
+  size_t length, at;
+  unsigned long compared = 0;
+  int bad = 0, kind, which;
+  for (length = 1; length <= 40; ++length)
+    for (at = 0; at < length; ++at)
+      for (which = 0; which <= 1; ++which)
+        for (kind = TO_SINK; kind <= TO_PACKETS; kind += TO_PACKETS - TO_SINK) {
+          char name[41];
+          struct site site = kMain;
+          struct outcome lib, ref;
+          memset(name, 'n', length);
+          name[length] = '\0';
+          name[at] = '\n';
+          site.file = which == 0 ? name : "ma\nin.c";
+          site.func = which == 0 ? "ma\nin" : name;
+          if (!run_case(0, 0, kind, 500, 1024, &line_buffered, 3, 1, FRESH, &site, memory[0],
+                        &lib) ||
+              !run_case(1, 0, kind, 500, 1024, &line_buffered, 3, 1, FRESH, &site, memory[1],
+                        &ref)) {
+            bad = 1;
+            continue;
+          }
+          ++compared;
+          if (same_outcome(&lib, &ref, kind)) continue;
+          if (bad++ < 5)
+            fprintf(stderr,
+                    "line feed at byte %lu of a %s name of %lu bytes, %s: header gave %d, %lu "
+                    "bytes by its return, %lu in %lu reads; fprintf %d, %lu, %lu in %lu\n",
+                    (unsigned long)at, which == 0 ? "file" : "function", (unsigned long)length,
+                    kTargetNames[kind], lib.result, (unsigned long)lib.delivered,
+                    (unsigned long)lib.target.sink.size, (unsigned long)lib.target.sink.writes,
+                    ref.result, (unsigned long)ref.delivered, (unsigned long)ref.target.sink.size,
+                    (unsigned long)ref.target.sink.writes);
+        }
+  printf("compared: %lu headers with fprintf's, a line feed anywhere in a name\n", compared);
+  check(bad == 0, "header with a line feed anywhere in a name: fprintf's flushes and bytes");
+}
+
 /* The header meeting a caller's buffer's end at every byte of it, with a
  * negative line among others (its sign is a piece of its own for fprintf),
  * on a packet socket, which keeps each write apart, and a custom stream:
@@ -1352,6 +1397,7 @@ int main(int argc, char **argv) {
   check_header_lines();
   check_short_writes();
   check_custom_streams();
+  check_line_feed_anywhere();
   check_buffer_ends("", 0);
 #if defined(GORV_STDIO_MUSL)
   check_streams_read_directly();
