@@ -53,11 +53,13 @@ namespace {
 //   and flush once; an unbuffered one over a descriptor, for a header that
 //   fprintf too writes in one piece. Custom streams count as buffered ones.
 // - musl: any buffered stream the header fits, fresh or custom streams
-//   included; at a descriptor stream's buffer end, the header in the pieces
-//   musl's fprintf writes it in; unbuffered as on glibc.
+//   included; at the buffer's end of a descriptor stream that is writing,
+//   the header in the pieces musl's fprintf writes it in; unbuffered as on
+//   glibc.
 // - any other C library: always fprintf of the format.
 // Everywhere else (a fresh glibc stream, a stream in error or read-only,
-// a line feed in a name, names too long for the stack) fprintf of the
+// a line-buffered one with a line feed in a name, where musl's fprintf
+// would flush differently, names too long for the stack) fprintf of the
 // format writes it. The pieces are written with constant-size copies and
 // byte loops, which the compiler keeps inline: on a C library whose memcpy
 // and strnlen are plain out-of-line calls (musl), those calls cost more
@@ -354,16 +356,18 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*
   return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
 }
 #elif defined(GORV_STDIO_MUSL)
-// musl: FILE is opaque. Its <stdio_ext.h> questions are calls, each cheap,
-// but a buffered header asked two of them and paid for them: 1.03x the
-// time of one that asks none (bench_trace, Release, x86-64 musl, paired,
-// spread 0.002). So a stream that is writing into its buffer is read
-// directly, as musl lays its FILE out: the fields below, in its order.
-// They are trusted only where they hold together as musl keeps them while
-// a stream writes (the write pointers inside the stream's own buffer,
-// the line-buffering mark one of its two values); a stream that does not
-// show that, say one not writing yet, or a musl laid out otherwise, is
-// asked through the public calls, and at its buffer's end takes fprintf.
+// musl: FILE is opaque, and its <stdio_ext.h> questions are calls. So a
+// stream that is writing into its buffer is read directly, as musl lays
+// its FILE out: the fields below, in its order. Asked through the calls
+// instead (and taking fprintf at the buffer's end, which they cannot
+// judge), headers took 1.01-1.05x the time with a caller's 64 KiB buffer
+// and 1.2-1.27x with musl's own (bench_trace, Release, x86-64, paired
+// medians, two runs). The fields are trusted only where they hold
+// together as musl keeps them while a stream writes: the write pointers
+// inside the stream's own buffer, the line-buffering mark one of its two
+// values. A stream that does not show that (one not writing yet, or a
+// musl laid out otherwise) is asked through the calls, and takes fprintf
+// at its buffer's end.
 struct __attribute__((may_alias)) MuslStream {
   unsigned flags;
   unsigned char *rpos, *rend;
