@@ -45,8 +45,8 @@
 /* The one place the version is written; the build reads it from here. */
 #define GORV_VERSION_MAJOR 1
 #define GORV_VERSION_MINOR 3
-#define GORV_VERSION_PATCH 4
-#define GORV_VERSION_STRING "1.3.4"
+#define GORV_VERSION_PATCH 5
+#define GORV_VERSION_STRING "1.3.5"
 
 /* Default visibility only while building the shared object; the build hides
  * everything else. Hosts see plain declarations. */

@@ -390,7 +390,10 @@ struct __attribute__((may_alias)) MuslStream {
 };
 
 // The stream's buffer, its room left, and what it is, where it is writing
-// into a buffer as musl keeps one; else nothing (size 0).
+// into a buffer as musl keeps one; else nothing (size 0). Read without the
+// stream's lock, as glibc's fields are: another thread writing meanwhile
+// moves only where the buffer's end falls, which is asked again under the
+// lock before anything is cut.
 struct Buffered {
   size_t size, room;
   bool line_buffered, locks, descriptor;
