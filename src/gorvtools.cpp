@@ -208,12 +208,11 @@ int header_by_fprintf(FILE *stream, int foreground, pid_t pid, const unsigned *s
                  foreground, static_cast<int>(pid), file, line, func);
 }
 
-// A formatted header: its size (0 where fprintf must write it), its names'
-// lengths and where their columns begin.
+// A formatted header: its size (0 where fprintf must write it) and its
+// names' lengths.
 struct Formatted {
   size_t size;
-  NameSizes names;
-  size_t file_at, func_at;
+  NameSizes names;  // cppcheck-suppress unusedStructMember ; read where stdio's rules are known
 };
 
 // Formats a trace header into `text`, with the time stamp column when
@@ -226,10 +225,10 @@ __attribute__((always_inline)) inline Formatted format_header(char (&text)[kHead
                                                               const unsigned *stamp,
                                                               const char *file, int line,
                                                               const char *func) noexcept {
-  if (file == nullptr || func == nullptr) return Formatted{0, NameSizes{0, 0}, 0, 0};
+  if (file == nullptr || func == nullptr) return Formatted{0, NameSizes{0, 0}};
 #if defined(__GLIBC__)
   const NameSizes names{bounded_length(file), bounded_length(func)};
-  if (!names.fit()) return Formatted{0, names, 0, 0};
+  if (!names.fit()) return Formatted{0, names};
 #endif
   char *at = put_fixed(text, GORV_HEADER_START);
   *at++ = static_cast<char>('0' + kBackground / 10);
@@ -242,26 +241,24 @@ __attribute__((always_inline)) inline Formatted format_header(char (&text)[kHead
   at = put_decimal<kPidWidth>(at, static_cast<int>(pid));
   *at++ = ' ';
   // "%-20s": padded to 20 columns, never cut.
-  const size_t file_at = static_cast<size_t>(at - text);
   pad(at, kFileWidth);
 #if defined(__GLIBC__)
   put_bytes(at, file, names.file);
 #else
   const NameSizes names{put_name(at, file), bounded_length(func)};
-  if (!names.fit()) return Formatted{0, names, 0, 0};
+  if (!names.fit()) return Formatted{0, names};
 #endif
   at += names.file_columns();
   *at++ = ':';
   at = put_decimal<kLineWidth>(at, line);
   *at++ = ' ';
   // "%16s": right-aligned in 16 columns, never cut.
-  const size_t func_at = static_cast<size_t>(at - text);
   pad(at, kFuncWidth);
   put_bytes(at + (names.func_columns() - names.func), func, names.func);
   at += names.func_columns();
   at = put_fixed(at, GORV_HEADER_END);
   assert(at <= text + sizeof text);
-  return Formatted{static_cast<size_t>(at - text), names, file_at, func_at};
+  return Formatted{static_cast<size_t>(at - text), names};
 }
 
 #if defined(GORV_STDIO_GLIBC) || defined(GORV_STDIO_MUSL)
@@ -368,23 +365,24 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*
 // values. A stream that does not show that (one not writing yet, or a
 // musl laid out otherwise) is asked through the calls, and takes fprintf
 // at its buffer's end.
+// (Fields not read here only hold the others' places.)
 struct __attribute__((may_alias)) MuslStream {
-  unsigned flags;
-  unsigned char *rpos, *rend;
-  int (*close)(FILE *);
+  unsigned flags;                             // cppcheck-suppress unusedStructMember
+  unsigned char *rpos, *rend;                 // cppcheck-suppress unusedStructMember
+  int (*close)(FILE *);                       // cppcheck-suppress unusedStructMember
   unsigned char *wend, *wpos;
-  unsigned char *unused1;
+  unsigned char *unused1;                     // cppcheck-suppress unusedStructMember
   unsigned char *wbase;
-  size_t (*read)(FILE *, unsigned char *, size_t);
-  size_t (*write)(FILE *, const unsigned char *, size_t);
-  off_t (*seek)(FILE *, off_t, int);
+  size_t (*read)(FILE *, unsigned char *, size_t);        // cppcheck-suppress unusedStructMember
+  size_t (*write)(FILE *, const unsigned char *, size_t);  // cppcheck-suppress unusedStructMember
+  off_t (*seek)(FILE *, off_t, int);                      // cppcheck-suppress unusedStructMember
   unsigned char *buf;
   size_t buf_size;
-  FILE *prev, *next;
+  FILE *prev, *next;                          // cppcheck-suppress unusedStructMember
   int fd;
-  int pipe_pid;
-  long lockcount;
-  int mode;
+  int pipe_pid;                               // cppcheck-suppress unusedStructMember
+  long lockcount;                             // cppcheck-suppress unusedStructMember
+  int mode;                                   // cppcheck-suppress unusedStructMember
   volatile int lock;  // -1: the process had one thread whenever it was asked
   int lbf;            // '\n' when line-buffered, else EOF
 };

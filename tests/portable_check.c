@@ -516,10 +516,17 @@ void flockfile(FILE *f) {
   }
   real(f);
 }
-#endif
 /* Whether the next case has kIntruding bytes written by "another thread":
- * before fprintf of the format, or as the header takes its lock. */
+ * before fprintf of the format, or as the header takes its lock; and
+ * whether the header took it. */
 static int g_intrusion, g_intrusion_met;
+#define SET_INTRUSION(on) (g_intrusion = (on))
+#define INTRUSION_MET() g_intrusion_met
+#else
+/* (only musl's headers take the stream's lock themselves) */
+#define SET_INTRUSION(on) ((void)(on))
+#define INTRUSION_MET() 0
+#endif
 
 /* One header, or fprintf of its format, on a fresh target set up as given. */
 static int run_case(int use_fprintf, int dbg, int kind, size_t budget, size_t largest,
@@ -766,17 +773,17 @@ static void check_buffer_ends(const char *threads, int intrusion) {
             struct site at = kMain;
             int ran;
             at.line = lines[l];
-            g_intrusion = intrusion;
+            SET_INTRUSION(intrusion);
             ran = run_case(0, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, &at,
                            memory[0], &lib);
             /* (the bytes arrive only where the header takes the lock) */
-            if (ran && intrusion && !g_intrusion_met) {
-              g_intrusion = 0;
+            if (ran && intrusion && !INTRUSION_MET()) {
+              SET_INTRUSION(0);
               continue;
             }
             ran = ran && run_case(1, dbg, kind, 500, 1024, &buffers[b], before, 1, FRESH, &at,
                                   memory[1], &ref);
-            g_intrusion = 0;
+            SET_INTRUSION(0);
             compared += ran;
             if (ran && same_outcome(&lib, &ref, kind)) continue;
             if (bad++ < 5)
