@@ -276,17 +276,21 @@ inline Word line_feed_bits(const char *at) noexcept {
 }
 
 inline bool has_line_feed(const char *name, size_t size) noexcept {
-  constexpr size_t kWord = sizeof(uintptr_t);
+  // Names of one to three words, as most are, take two or three loads and
+  // no loop.
+  if (size >= 8 && size <= 24)
+    return (line_feed_bits<uint64_t>(name) | line_feed_bits<uint64_t>(name + (size - 8) / 2) |
+            line_feed_bits<uint64_t>(name + size - 8)) != 0;
+  if (size >= 4 && size < 8)
+    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
   if (size < 4) {
     bool seen = false;
     for (size_t at = 0; at < size; ++at) seen |= name[at] == '\n';
     return seen;
   }
-  if (size < kWord)
-    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
-  // Whole words from the start, then the word that ends the name.
-  uintptr_t seen = line_feed_bits<uintptr_t>(name + size - kWord);
-  for (size_t at = 0; at + kWord < size; at += kWord) seen |= line_feed_bits<uintptr_t>(name + at);
+  // Longer: whole words from the start, then the word that ends the name.
+  uint64_t seen = line_feed_bits<uint64_t>(name + size - 8);
+  for (size_t at = 0; at + 8 < size; at += 8) seen |= line_feed_bits<uint64_t>(name + at);
   return seen != 0;
 }
 
