@@ -70,6 +70,9 @@ const CallKind kCalls[] = {
     {"fstat", {ENOMEM, EOVERFLOW}},
     {"close", {EIO, EINTR}},
     {"fread", {EIO, EISDIR, EINTR}},
+    // The checksum's own stream reads its descriptor (glibc), and the
+    // console line reads the thread's pending signals.
+    {"read", {EIO, EINTR}},
     {"fwrite", {EIO, ENOSPC, EINTR}},
     {"fprintf", {EIO, ENOSPC, EINTR}},
     {"printf", {EIO, ENOSPC, EINTR}},
@@ -135,10 +138,15 @@ struct Injection {
 };
 Injection g_inject;
 CodeRange g_code;
+// The descriptor the library opened last, until it is closed: a read of it
+// is the library's wherever it comes from (the library's stream reads it
+// through a function of its own that may end in a jump to read).
+std::atomic<int> g_library_descriptor{-1};
 
 // The calls that are cancellation points, where a cancel can act.
 bool is_cancellation_point(const char *name) {
-  for (const char *point : {"open", "close", "fclose", "fread", "fflush", "write", "recv", "poll", "system"})
+  for (const char *point :
+       {"open", "close", "fclose", "fread", "read", "fflush", "write", "recv", "poll", "system"})
     if (std::strcmp(point, name) == 0) return true;
   return false;
 }
@@ -366,6 +374,8 @@ extern "C" int fclose(FILE *stream) {
 }
 
 extern "C" int close(int fd) {
+  int open = fd;
+  g_library_descriptor.compare_exchange_strong(open, -1);
   const bool fail = GORV_FAILS("close");
   const int error = errno;
   const int result = static_cast<int>(syscall(SYS_close, fd));
@@ -387,6 +397,26 @@ extern "C" int fflush(FILE *stream) {
   const int result = real(stream);
   cancel_tail();
   return result;
+}
+
+namespace {
+ssize_t read_for(int fd, void *to, size_t size, const void *caller) {
+  static const auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+  const bool library_descriptor = fd >= 0 && fd == g_library_descriptor;
+  if (fails("read", library_descriptor ? reinterpret_cast<const void *>(g_code.begin) : caller))
+    return -1;
+  const ssize_t got = real(fd, to, size);
+  cancel_tail();
+  return got;
+}
+}  // namespace
+
+GORV_INTERPOSE(ssize_t, read, (int fd, void *to, size_t size)) {
+  return read_for(fd, to, size, __builtin_return_address(0));
+}
+GORV_INTERPOSE(ssize_t, __read_chk, (int fd, void *to, size_t size, size_t room)) {
+  if (size > room) std::abort();  // as the C library's check does
+  return read_for(fd, to, size, __builtin_return_address(0));
 }
 
 extern "C" ssize_t write(int fd, const void *from, size_t size) {
@@ -451,6 +481,7 @@ int forward_fcntl(int fd, int command, va_list args) {
 
 namespace {
 void after_open(int fd, const void *caller) {
+  if (fd >= 0 && from_library(caller)) g_library_descriptor = fd;
   if (fd >= 0 && g_after_open != nullptr && from_library(caller)) g_after_open();
   cancel_tail();
 }
@@ -751,7 +782,7 @@ std::vector<Export> exports(const gorvtest::TempDir &dir) {
                          (same(failed, "poll") && error != EINTR && !leased))
                        return result_and_errno(o, 1, error) +
                               expect(o.written == path_line + "can't find file!!!\n", "wrote: " + o.written);
-                     if (same(failed, "fread"))
+                     if (same(failed, "fread") || same(failed, "read"))
                        return result_and_errno(o, 1, error) +
                               expect(o.written == path_line + "can't read file!!!\n", "wrote: " + o.written);
                      // A report line that fails is missing; the checksum stands.
