@@ -358,8 +358,8 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*
 }
 #elif defined(GORV_STDIO_MUSL)
 // musl: FILE is opaque, and its <stdio_ext.h> questions are calls. So a
-// stream that is writing into its buffer is read directly, as musl lays
-// its FILE out: the fields below, in its order. Asked through the calls
+// stream that is writing (into its buffer, or unbuffered) is read
+// directly, as musl lays its FILE out: the fields below, in its order. Asked through the calls
 // instead (and taking fprintf at the buffer's end, which they cannot
 // judge), headers took 1.01-1.05x the time with a caller's 64 KiB buffer
 // and 1.2-1.27x with musl's own (bench_trace, Release, x86-64, paired
@@ -391,26 +391,28 @@ struct __attribute__((may_alias)) MuslStream {
   int lbf;            // '\n' when line-buffered, else EOF
 };
 
-// The stream's buffer, its room left, and what it is, where it is writing
-// into a buffer as musl keeps one; else nothing (size 0). Read without the
-// stream's lock, as glibc's fields are: another thread writing meanwhile
-// moves only where the buffer's end falls, which is asked again under the
-// lock before anything is cut.
-struct Buffered {
+// How the stream writes, where it is writing as musl keeps a stream: into
+// its buffer (its size and the room left), or unbuffered (size 0: musl
+// keeps the write pointers at the buffer's start); else not known. Read
+// without the stream's lock, as glibc's fields are: another thread writing
+// meanwhile moves only where the buffer's end falls, which is asked again
+// under the lock before anything is cut.
+struct Writing {
+  bool known;
   size_t size, room;
   bool line_buffered, locks, descriptor;
 };
 
-inline Buffered writing_buffer(FILE *stream) noexcept {
+inline Writing writing_state(FILE *stream) noexcept {
   const MuslStream &f = *reinterpret_cast<const MuslStream *>(stream);
   const uintptr_t buf = reinterpret_cast<uintptr_t>(f.buf), size = f.buf_size,
                   wpos = reinterpret_cast<uintptr_t>(f.wpos);
   const int lbf = f.lbf;
-  if (size == 0 || buf == 0 || reinterpret_cast<uintptr_t>(f.wbase) != buf ||
+  if (buf == 0 || reinterpret_cast<uintptr_t>(f.wbase) != buf ||
       reinterpret_cast<uintptr_t>(f.wend) != buf + size || wpos < buf || wpos > buf + size ||
-      (lbf != EOF && lbf != '\n'))
-    return Buffered{0, 0, false, false, false};
-  return Buffered{size, buf + size - wpos, lbf != EOF, f.lock != -1, f.fd >= 0};
+      (lbf != EOF && (lbf != '\n' || size == 0)))
+    return Writing{false, 0, 0, false, false, false};
+  return Writing{true, size, buf + size - wpos, lbf != EOF, f.lock != -1, f.fd >= 0};
 }
 
 // What a header was made of, for the rare writer that needs it again.
@@ -443,7 +445,7 @@ inline bool has_descriptor(FILE *stream) noexcept {
 // the shorter, is looked at first.
 inline bool line_buffered_fwrite_is_fprintf(const char *file, const char *func,
                                             const Formatted &header,
-                                            const Buffered &buffer) noexcept {
+                                            const Writing &buffer) noexcept {
   if (!buffer.descriptor) return !names_have_line_feed(file, func, header);
   return !has_line_feed(func, header.names.func) || !has_line_feed(file, header.names.file);
 }
@@ -494,7 +496,7 @@ Pieces header_pieces(const HeaderCall &call, const NameSizes &names) noexcept {
 // The header in fwrites cut after each piece that does not fit the room
 // left, which then empties the buffer: see below.
 int write_cuts(FILE *stream, const char *text, const Formatted &header, const Pieces &pieces,
-               const Buffered &buffer) {
+               const Writing &buffer) {
   size_t room = buffer.room, from = 0, cut = 0;
   for (size_t i = 0; i <= pieces.count; ++i) {
     const bool last = i == pieces.count;
@@ -524,13 +526,13 @@ int write_cuts(FILE *stream, const char *text, const Formatted &header, const Pi
 // 29 ns). musl's stdio is no cancellation point: nothing ends the thread
 // while it holds the lock.
 int put_at_buffer_end(FILE *stream, const char *text, const Formatted &header,
-                      const HeaderCall &call, const Buffered &buffer) {
+                      const HeaderCall &call, const Writing &buffer) {
   if (!buffer.descriptor) return -2;
   const Pieces pieces = header_pieces(call, header.names);
   if (pieces.at != header.size) return -2;  // (never: the same columns as formatted)
   if (!buffer.locks) return write_cuts(stream, text, header, pieces, buffer);
   flockfile(stream);
-  const Buffered now = writing_buffer(stream);
+  const Writing now = writing_state(stream);
   const int result = now.size == 0 ? -2 : write_cuts(stream, text, header, pieces, now);
   funlockfile(stream);
   return result;
@@ -545,8 +547,8 @@ int put_at_buffer_end(FILE *stream, const char *text, const Formatted &header,
 int put_header(FILE *stream, const char *text, const Formatted &header, pid_t pid,
                const unsigned *stamp, const char *file, int line, const char *func) {
   const size_t size = header.size;
-  const Buffered buffer = writing_buffer(stream);
-  if (buffer.size != 0) {
+  const Writing buffer = writing_state(stream);
+  if (buffer.known && buffer.size != 0) {
     if (buffer.room >= size) {
       if (buffer.line_buffered && !line_buffered_fwrite_is_fprintf(file, func, header, buffer))
         return -2;
@@ -554,6 +556,12 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t pi
     }
     if (buffer.line_buffered && names_have_line_feed(file, func, header)) return -2;
     return put_at_buffer_end(stream, text, header, HeaderCall{pid, stamp, line}, buffer);
+  }
+  // Unbuffered and writing, so writable (a stream opened read-only never
+  // gets its write pointers).
+  if (buffer.known) {
+    if (size > kUnbufferedWriteMost || !buffer.descriptor) return -2;
+    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
   }
   const size_t buffer_size = __fbufsize(stream);
   if (buffer_size != 0) {

@@ -903,6 +903,12 @@ int __flbf(FILE *f) {
   ++g_stream_questions;
   return real(f);
 }
+int __fwritable(FILE *f) {
+  static int (*real)(FILE *);
+  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__fwritable");
+  ++g_stream_questions;
+  return real(f);
+}
 
 static void check_streams_read_directly(void) {
   static const struct {
@@ -914,6 +920,7 @@ static void check_streams_read_directly(void) {
                {"line-buffered, writing", _IOLBF, 0, 1, 1},
                {"at a caller's buffer's end", _IOFBF, 100, 60, 1},
                {"at a line-buffered caller's buffer's end", _IOLBF, 100, 60, 1},
+               {"unbuffered, writing", _IONBF, 0, 1, 1},
                {"fresh (not writing yet: asked)", _IOFBF, 0, 0, 0}};
   static char room[100];
   size_t i;
