@@ -276,21 +276,17 @@ inline Word line_feed_bits(const char *at) noexcept {
 }
 
 inline bool has_line_feed(const char *name, size_t size) noexcept {
-  // Names of one to three words, as most are, take two or three loads and
-  // no loop.
-  if (size >= 8 && size <= 24)
-    return (line_feed_bits<uint64_t>(name) | line_feed_bits<uint64_t>(name + (size - 8) / 2) |
-            line_feed_bits<uint64_t>(name + size - 8)) != 0;
-  if (size >= 4 && size < 8)
-    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
+  constexpr size_t kWord = sizeof(uintptr_t);
   if (size < 4) {
     bool seen = false;
     for (size_t at = 0; at < size; ++at) seen |= name[at] == '\n';
     return seen;
   }
-  // Longer: whole words from the start, then the word that ends the name.
-  uint64_t seen = line_feed_bits<uint64_t>(name + size - 8);
-  for (size_t at = 0; at + 8 < size; at += 8) seen |= line_feed_bits<uint64_t>(name + at);
+  if (size < kWord)
+    return (line_feed_bits<uint32_t>(name) | line_feed_bits<uint32_t>(name + size - 4)) != 0;
+  // Whole words from the start, then the word that ends the name.
+  uintptr_t seen = line_feed_bits<uintptr_t>(name + size - kWord);
+  for (size_t at = 0; at + kWord < size; at += kWord) seen |= line_feed_bits<uintptr_t>(name + at);
   return seen != 0;
 }
 
@@ -359,11 +355,11 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*
 #elif defined(GORV_STDIO_MUSL)
 // musl: FILE is opaque, and its <stdio_ext.h> questions are calls. So a
 // stream that is writing (into its buffer, or unbuffered) is read
-// directly, as musl lays its FILE out: the fields below, in its order. Asked through the calls
-// instead (and taking fprintf at the buffer's end, which they cannot
-// judge), headers took 1.01-1.05x the time with a caller's 64 KiB buffer
-// and 1.2-1.27x with musl's own (bench_trace, Release, x86-64, paired
-// medians, two runs). The fields are trusted only where they hold
+// directly, as musl lays its FILE out: the fields below, in its order.
+// Asked through the calls instead (and taking fprintf at the buffer's end,
+// which they cannot judge), headers took 1.01-1.05x the time with a
+// caller's 64 KiB buffer and 1.2-1.27x with musl's own (bench_trace,
+// Release, x86-64, paired medians, two runs). The fields are trusted only where they hold
 // together as musl keeps them while a stream writes: the write pointers
 // inside the stream's own buffer, the line-buffering mark one of its two
 // values. A stream that does not show that (one not writing yet, or a
