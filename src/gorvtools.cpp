@@ -262,6 +262,11 @@ __attribute__((always_inline)) inline Formatted format_header(char (&text)[kHead
 }
 
 #if defined(GORV_STDIO_GLIBC) || defined(GORV_STDIO_MUSL)
+// One fwrite of the whole header, with what fprintf of its format returns.
+inline int fwrite_header(FILE *stream, const char *text, size_t size) {
+  return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+}
+
 // Whether `name`'s `size` bytes hold a line feed, a word at a time (a call
 // of memchr costs more: names are short): words may overlap, none reads
 // past the name. Names are read where the caller keeps them: the header's
@@ -350,7 +355,7 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*
                const unsigned * /*unused*/, const char *file, int /*unused*/, const char *func) {
   const size_t size = header.size;
   if (!fwrite_is_fprintf(stream, header, file, func)) return -2;
-  return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+  return fwrite_header(stream, text, size);
 }
 #elif defined(GORV_STDIO_MUSL)
 // musl: FILE is opaque, and its <stdio_ext.h> questions are calls. So a
@@ -359,10 +364,10 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t /*
 // Asked through the calls instead (and taking fprintf at the buffer's end,
 // which they cannot judge), headers took 1.01-1.05x the time with a
 // caller's 64 KiB buffer and 1.2-1.27x with musl's own (bench_trace,
-// Release, x86-64, paired medians, two runs). The fields are trusted only where they hold
-// together as musl keeps them while a stream writes: the write pointers
-// inside the stream's own buffer, the line-buffering mark one of its two
-// values. A stream that does not show that (one not writing yet, or a
+// Release, x86-64, paired medians, two runs). The fields are trusted only
+// where they hold together as musl keeps them while a stream writes: the
+// write pointers inside the stream's own buffer, the line-buffering mark
+// one of its two values. A stream that does not show that (one not writing yet, or a
 // musl laid out otherwise) is asked through the calls, and takes fprintf
 // at its buffer's end.
 // (Fields not read here only hold the others' places.)
@@ -537,9 +542,9 @@ int put_at_buffer_end(FILE *stream, const char *text, const Formatted &header,
 // The header, written as fprintf of its format would, or -2 where fprintf
 // must write it. Buffered, a header that fits the free space is copied by
 // either (a stream not writing yet is set up the same way by both); a line
-// feed in a name flushes a line-buffered one. Unbuffered,
-// over a descriptor and writable (fprintf of a read-only stream tries the
-// write, fwrite does not).
+// feed in a name flushes a line-buffered one. Unbuffered, over a
+// descriptor and writable (fprintf of a read-only stream tries the write,
+// fwrite does not).
 int put_header(FILE *stream, const char *text, const Formatted &header, pid_t pid,
                const unsigned *stamp, const char *file, int line, const char *func) {
   const size_t size = header.size;
@@ -548,7 +553,7 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t pi
     if (buffer.room >= size) {
       if (buffer.line_buffered && !line_buffered_fwrite_is_fprintf(file, func, header, buffer))
         return -2;
-      return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+      return fwrite_header(stream, text, size);
     }
     if (buffer.line_buffered && names_have_line_feed(file, func, header)) return -2;
     return put_at_buffer_end(stream, text, header, HeaderCall{pid, stamp, line}, buffer);
@@ -557,17 +562,17 @@ int put_header(FILE *stream, const char *text, const Formatted &header, pid_t pi
   // gets its write pointers).
   if (buffer.known) {
     if (size > kUnbufferedWriteMost || !buffer.descriptor) return -2;
-    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+    return fwrite_header(stream, text, size);
   }
   const size_t buffer_size = __fbufsize(stream);
   if (buffer_size != 0) {
     if (__flbf(stream) != 0 && names_have_line_feed(file, func, header)) return -2;
     if (buffer_size - __fpending(stream) < size) return -2;
-    return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+    return fwrite_header(stream, text, size);
   }
   if (size > kUnbufferedWriteMost || __fwritable(stream) == 0 || !has_descriptor(stream))
     return -2;
-  return fwrite(text, 1, size, stream) == size ? static_cast<int>(size) : -1;
+  return fwrite_header(stream, text, size);
 }
 #endif
 

@@ -826,17 +826,17 @@ static void check_buffer_ends_threaded(void) {
   }
   if (pthread_create(&second, NULL, wait_for_close, &idle[0]) != 0) {
     check(0, "second thread");
-  } else {
-    check_buffer_ends(", a second thread alive", 0);
-#if defined(GORV_STDIO_MUSL)
-    check_buffer_ends(", another thread's bytes arriving as the header takes the lock", 1);
-#endif
+    close(idle[0]);
     close(idle[1]);
-    pthread_join(second, NULL);
-    idle[1] = -1;
+    return;
   }
+  check_buffer_ends(", a second thread alive", 0);
+#if defined(GORV_STDIO_MUSL)
+  check_buffer_ends(", another thread's bytes arriving as the header takes the lock", 1);
+#endif
+  close(idle[1]);
+  pthread_join(second, NULL);
   close(idle[0]);
-  if (idle[1] >= 0) close(idle[1]);
 }
 
 /* Headers and another thread's lines into one stream whose small buffer
@@ -885,30 +885,18 @@ static void check_headers_stay_whole(void) {
  * reads the stream as musl lays it out and asks none of them, so this musl
  * is laid out as the library reads it. */
 static unsigned g_stream_questions;
-size_t __fbufsize(FILE *f) {
-  static size_t (*real)(FILE *);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__fbufsize");
-  ++g_stream_questions;
-  return real(f);
-}
-size_t __fpending(FILE *f) {
-  static size_t (*real)(FILE *);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__fpending");
-  ++g_stream_questions;
-  return real(f);
-}
-int __flbf(FILE *f) {
-  static int (*real)(FILE *);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__flbf");
-  ++g_stream_questions;
-  return real(f);
-}
-int __fwritable(FILE *f) {
-  static int (*real)(FILE *);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "__fwritable");
-  ++g_stream_questions;
-  return real(f);
-}
+/* The question `name`, of type `result`, counted on its way to musl's. */
+#define COUNTED_QUESTION(result, name)                                  \
+  result name(FILE *f) {                                                \
+    static result (*real)(FILE *);                                      \
+    if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, #name);        \
+    ++g_stream_questions;                                               \
+    return real(f);                                                     \
+  }
+COUNTED_QUESTION(size_t, __fbufsize)
+COUNTED_QUESTION(size_t, __fpending)
+COUNTED_QUESTION(int, __flbf)
+COUNTED_QUESTION(int, __fwritable)
 
 static void check_streams_read_directly(void) {
   static const struct {
